@@ -1,0 +1,174 @@
+#pragma once
+
+#include <cstdint>
+
+// The numbers that cross the library's boundary. Every enumeration is unscoped with a signed
+// 32-bit underlying type, so a variable holds any driver value, named or not.
+namespace Vel::VelAPI_Interface::VelAPI_InterfaceTypes {
+
+// Status of every channel operation: the driver's status passed through unchanged, or one of
+// the few statuses the library makes itself (CAN_INVALID_PARAMETER, CAN_NO_MEMORY_AVAILABLE).
+// Note the near twins CAN_NO_SHAREDMEMORY (-16) and CAN_NO_SHARED_MEMORY (-105).
+enum eErrorCodesCanChannel : int32_t {
+  CAN_SUCCESS = 0,
+  CAN_RX_TIMEOUT = -1,
+  CAN_TX_TIMEOUT = -2,
+  CAN_CONTR_BUSOFF = -3,
+  CAN_NO_ID_ENABLED = -4,
+  CAN_ID_ALREADY_ENABLED = -5,
+  CAN_ID_NOT_ENABLED = -6,
+  CAN_INVALID_PARAMETER = -7,
+  CAN_INVALID_HANDLE = -8,
+  CAN_TOO_MANY_HANDLES = -9,
+  CAN_INIT_ERROR = -10,
+  CAN_RESET_ERROR = -11,
+  CAN_DRIVER_ERROR = -12,
+  CAN_DLL_ALREADY_INIT = -13,
+  CAN_CHANNEL_NOT_INITIALIZED = -14,
+  CAN_TX_ERROR = -15,
+  CAN_NO_SHAREDMEMORY = -16,
+  CAN_HARDWARE_NOT_FOUND = -17,
+  CAN_INVALID_NETNUMBER = -18,
+  CAN_TOO_MANY_J2534_RANGES = -19,
+  CAN_TOO_MANY_J2534_2_FILTERS = -20,
+  CAN_DRIVER_NOT_INSTALLED = -21,
+  CAN_NO_OWNER_RIGHTS = -22,
+  CAN_FIRMWARE_TOO_OLD = -23,
+  CAN_FIRMWARE_UNSUPPORTED = -24,
+  CAN_FIRMWAREUPDATE_FAILED = -25,
+  CAN_HARDWARE_NOT_SUPPORTED = -26,
+  CAN_FILE_NOT_FOUND = -27,
+  CAN_DEVICE_INFO_NOTAVAILABLE = -100,
+  CAN_DEVICE_NOHW_ADDRESS = -101,
+  CAN_NO_INTERRUPT_EVENT = -102,
+  CAN_NO_INTERRUPT_EVENT_SET = -103,
+  CAN_GET_MUTEX_FAILED = -104,
+  CAN_NO_SHARED_MEMORY = -105,
+  CAN_NET_NOT_AVAILABLE = -106,
+  CAN_SETBAUDRATE_TIMEOUT = -107,
+  CAN_EXE_ALREADYSTARTED = -108,
+  CAN_NOTABLE_TOCREATE_SHAREDMEMORY = -109,
+  CAN_HARDWARE_IN_USE = -110,
+  CAN_API_NOT_RUNNING = -111,
+  CAN_HARDWARENOTACTIVE = -200,
+  CAN_NOSUCCESS = -65536,
+  CAN_NO_MEMORY_AVAILABLE = -300,
+  CAN_VALIDATE_ERROR_CH1 = -301,
+  CAN_VALIDATE_ERROR_CH2 = -302,
+  CAN_NOT_SUPPORTED = -303,
+  CAN_CANT_LOAD_VELDRV32DLL = -304,
+  CAN_INTERFACEFUNCTION_UNKNOWN = -305,
+  RS232_OPEN_FAILURE = -1000,
+  RS232_CLOSE_FAILURE = -1001,
+  RS232_READ_FAILURE = -1002,
+  RS232_WRITE_FAILURE = -1003,
+  RS232_DATA_MISSMATCH = -1004,
+};
+
+// The driver's net numbers: blocks of three per device, so net / 3 is the device number.
+enum eNetNumbers : int32_t {
+  ORMA_PCI_1_CH1 = 0,
+  ORMA_PCI_1_CH2 = 1,
+  ORMA_PCI_1_CH3 = 2,
+  ORMA_PCI_2_CH1 = 3,
+  ORMA_PCI_2_CH2 = 4,
+  ORMA_PCI_2_CH3 = 5,
+  ORMA_PCI_3_CH1 = 6,
+  ORMA_PCI_3_CH2 = 7,
+  ORMA_PCI_3_CH3 = 8,
+  ORMA_PCI_4_CH1 = 9,
+  ORMA_PCI_4_CH2 = 10,
+  ORMA_PCI_4_CH3 = 11,
+  ORMA_PCI_5_CH1 = 12,
+  ORMA_PCI_5_CH2 = 13,
+  ORMA_PCI_5_CH3 = 14,
+  TELVA_1_CH1 = 15,
+  TELVA_1_CH2 = 16,
+  TELVA_2_CH1 = 18,
+  TELVA_2_CH2 = 19,
+  DUSKO_1_CH1 = 21,
+  DUSKO_1_CH2 = 22,
+  DUSKO_2_CH1 = 24,
+  DUSKO_2_CH2 = 25,
+  VIRTUAL_DEVICE_1_CH1 = 27,
+  VIRTUAL_DEVICE_1_CH2 = 28,
+  VIRTUAL_DEVICE_2_CH1 = 30,
+  VIRTUAL_DEVICE_2_CH2 = 31,
+  VIRTUAL_DEVICE_3_CH1 = 33,
+  VIRTUAL_DEVICE_3_CH2 = 34,
+  VIRTUAL_DEVICE_4_CH1 = 36,
+  VIRTUAL_DEVICE_4_CH2 = 37,
+  VIRTUAL_DEVICE_5_CH1 = 39,
+  VIRTUAL_DEVICE_5_CH2 = 40,
+  EXT_VENDOR_A_CH1 = 57,
+  EXT_VENDOR_B_CH1 = 60,
+  FENRA_1_CH1 = 72,
+  FENRA_1_CH2 = 73,
+  FENRA_1_CH3 = 74,
+  FENRA_1_CH4 = 75,
+  KAPRI_CH1 = 90,
+  KAPRI_CH2 = 91,
+  VALTO_CH1 = 105,
+  KLINE_UNIT_CH1 = 117,
+  KLINE_UNIT_CH2 = 118,
+  KLINE_UNIT_CH3 = 119,
+  WIFI_UNIT_CH1 = 132,
+  NO_NET_NUMBER = 100,
+};
+
+// CAN rates are codes 0 to 6; K-Line rates carry their bit rate as value.
+enum eBaudrates : int32_t {
+  KBITS1000 = 0,
+  KBITS800 = 1,
+  KBITS500 = 2,
+  KBITS250 = 3,
+  KBITS125 = 4,
+  KBITS100 = 5,
+  KBITS50 = 6,
+  KLINE6400 = 6400,
+  KLINE9600 = 9600,
+  KLINE10400 = 10400,
+  KLINE57600 = 57600,
+  KLINE115200 = 115200,
+};
+
+enum eEcho : int32_t {
+  ECHO_OFF = 0,
+  ECHO_ON = 1,
+};
+
+enum eFilterModes : int32_t {
+  FILTER_MODE_STANDARD = 0,
+  FILTER_MODE_J2534 = 1,
+  FILTER_MODE_EXTENDED = 2,
+  FILTER_MODE_J2534_2 = 3,
+  FILTER_MODE_NOFILTER = 4,
+};
+
+enum eTimeoutTypes : int32_t {
+  TIMEOUT_TYPE_RX = 0,
+  TIMEOUT_TYPE_TX = 1,
+};
+
+enum eJ2534Modes : int32_t {
+  J2534_MODE_EXCL = 0,
+  J2534_MODE_INCL = 1,
+};
+
+enum eFilteredBusload : int32_t {
+  FILTERED_BUSLOAD_OFF = 0,
+  FILTERED_BUSLOAD_HW_FILTER = 1,
+  FILTERED_BUSLOAD_HW_SW_FILTER = 2,
+};
+
+enum eCanLevelMode : int32_t {
+  CAN_LEVEL_DOMINANT = 0,
+  CAN_LEVEL_RECESSIVE = 1,
+};
+
+enum eAllIds : int32_t {
+  ALL_IDS_DISABLED = 0,
+  ALL_IDS_ENABLED = 1,
+};
+
+}  // namespace Vel::VelAPI_Interface::VelAPI_InterfaceTypes

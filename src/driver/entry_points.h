@@ -1,0 +1,31 @@
+#pragma once
+
+#include <cstdint>
+
+#include "calling_convention.h"
+#include "types/driver_records.h"
+
+// The process-wide driver entry-point table: one typed function pointer per export, null until
+// the loader has resolved it. Generated from driver_exports.def so that names, order and
+// parameter lists are written down once.
+namespace Vel::Driver {
+
+#define VEL_DRIVER_EXPORT(exportName, variable, parameters, arguments) \
+  using PFN_##exportName = int32_t(VEL_STDCALL*) parameters;           \
+  inline PFN_##exportName variable = nullptr;
+#include "driver_exports.def"
+#undef VEL_DRIVER_EXPORT
+
+inline constexpr int kExportCount = 58;
+
+// The platform's handle of the loaded driver library; null while none is loaded.
+inline void* hVELDRV32API = nullptr;
+
+// 0: loaded and all entries set; 1: library not loadable; 2: an export is missing (the library
+// has been released again and the table cleared). Serialised by a lock.
+int32_t LoadQXAPI();
+
+// Releases the library if loaded and clears the handle and every entry.
+void UnloadQXAPI();
+
+}  // namespace Vel::Driver
