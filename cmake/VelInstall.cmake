@@ -6,6 +6,18 @@ install(TARGETS VelAPI EXPORT VelAPITargets
         LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
         ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/include/vel DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+
+# The simulator goes beside the library, which finds it there by default (RUNPATH $ORIGIN).
+if(TARGET vel_simulator)
+  install(TARGETS vel_simulator
+          RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
+          LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
+endif()
+
+# The shared unwinder and thread runtime of the MinGW build (see its toolchain file).
+if(VEL_MINGW_RUNTIME_DLLS AND BUILD_SHARED_LIBS)
+  install(FILES ${VEL_MINGW_RUNTIME_DLLS} DESTINATION ${CMAKE_INSTALL_BINDIR})
+endif()
 install(EXPORT VelAPITargets NAMESPACE VelAPI:: DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/VelAPI)
 
 configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/VelAPIConfig.cmake.in
@@ -21,5 +33,7 @@ if(BUILD_SHARED_LIBS)
 else()
   set(VEL_PC_CFLAGS "-DVEL_STATIC")
 endif()
+# Relative to the .pc file's own folder, so the package can be installed to any prefix.
+file(RELATIVE_PATH VEL_PC_PREFIX ${CMAKE_INSTALL_FULL_LIBDIR}/pkgconfig ${CMAKE_INSTALL_PREFIX})
 configure_file(${PROJECT_SOURCE_DIR}/cmake/velapi.pc.in ${PROJECT_BINARY_DIR}/velapi.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/velapi.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)

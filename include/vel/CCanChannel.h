@@ -68,8 +68,7 @@ class VEL_API CCanChannel {
   eErrorCodesCanChannel CanWrite(const CCMSG& cmsgMessage);
   eErrorCodesCanChannel CanWrite(std::span<const CCMSG> acmsgMessage, uint32_t* pulLen);
   eErrorCodesCanChannel CanConfirmedTransmit(const CCMSG& cmsgMessage);
-  eErrorCodesCanChannel CanConfirmedTransmit(std::span<const CCMSG> acmsgMessage,
-                                             uint32_t* pulLen);
+  eErrorCodesCanChannel CanConfirmedTransmit(std::span<const CCMSG> acmsgMessage, uint32_t* pulLen);
   eErrorCodesCanChannel CanRead(CCMSG& cmsgMessage);
   eErrorCodesCanChannel CanRead(std::span<CCMSG> acmsgMessage, uint32_t& puiLen);
   eErrorCodesCanChannel CanReadNoWait(CCMSG& acmsgMessage);
@@ -85,8 +84,7 @@ class VEL_API CCanChannel {
   // --- Filters and identifiers ----------------------------------------------------------
   eErrorCodesCanChannel CanSetFilterMode(eFilterModes eFilter);
   eErrorCodesCanChannel CanGetFilterMode(eFilterModes& eFilter);
-  eErrorCodesCanChannel CanSetFilterJ2534(eJ2534Modes eJ2534Mode, uint32_t uiStart,
-                                          uint32_t uiEnd);
+  eErrorCodesCanChannel CanSetFilterJ2534(eJ2534Modes eJ2534Mode, uint32_t uiStart, uint32_t uiEnd);
   eErrorCodesCanChannel CanDeleteFilterJ2534();
   eErrorCodesCanChannel CanSetFilterJ2534_2(eJ2534Modes eJ2534Mode, uint32_t ulMaskId,
                                             uint64_t ulMaskData, uint32_t ulPatternId,
@@ -111,8 +109,7 @@ class VEL_API CCanChannel {
   eErrorCodesCanChannel CanSetTxDelay(uint32_t uiTxDelay);
   eErrorCodesCanChannel CanSetTxTimeout(uint32_t uiTimeout);
   eErrorCodesCanChannel CanGetSyncTimer(uint32_t* pulTimer, int64_t* pu64Counter);
-  eErrorCodesCanChannel CanGetSystemTime(uint64_t* pui64CurrSysTime,
-                                         uint64_t* pui64StartSysTime);
+  eErrorCodesCanChannel CanGetSystemTime(uint64_t* pui64CurrSysTime, uint64_t* pui64StartSysTime);
   eErrorCodesCanChannel CanGetDiffTimeLastFrame(uint32_t* pulDiffTime);
   eErrorCodesCanChannel CanSetOwner();
   eErrorCodesCanChannel CanIsNetOwner();
@@ -132,8 +129,7 @@ class VEL_API CCanChannel {
   eErrorCodesCanChannel CanGetDeviceList(CDeviceList& devicelist);
   eErrorCodesCanChannel CanGetHwSerialNumber(uint32_t* uiHardwareSerialnumber);
   eErrorCodesCanChannel CanGetEepromAccess(uint32_t uiEepromArea, uint32_t* pulKey);
-  eErrorCodesCanChannel CanReadEeprom(uint32_t uiAddress, uint32_t ulQuantity,
-                                      uint8_t* pucValue);
+  eErrorCodesCanChannel CanReadEeprom(uint32_t uiAddress, uint32_t ulQuantity, uint8_t* pucValue);
   eErrorCodesCanChannel CanWriteEeprom(uint32_t uiAddress, uint32_t ulQuantity,
                                        const uint8_t* pucValue);
   eErrorCodesCanChannel CanCloseEepromAccess();

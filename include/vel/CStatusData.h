@@ -28,7 +28,9 @@ class VEL_API CStatusData {
   uint16_t get_ErrorFlag() const { return m_usErrorFlag; }
   void set_ErrorFlag(uint16_t usErrorFlag) { m_usErrorFlag = usErrorFlag; }
   uint16_t get_ErrorFrameCounter() const { return m_usErrorFrameCounter; }
-  void set_ErrorFrameCounter(uint16_t usErrorFrameCounter) { m_usErrorFrameCounter = usErrorFrameCounter; }
+  void set_ErrorFrameCounter(uint16_t usErrorFrameCounter) {
+    m_usErrorFrameCounter = usErrorFrameCounter;
+  }
   uint16_t get_NetCounter() const { return m_usNetCounter; }
   void set_NetCounter(uint16_t usNetCounter) { m_usNetCounter = usNetCounter; }
   int32_t get_Baud() const { return m_lBaud; }

@@ -1,6 +1,7 @@
 #include <string>
 
 #include "CCanChannel.h"
+#include "channel/channel_status.h"
 #include "driver/entry_points.h"
 
 namespace Vel::VelAPI_Interface {
@@ -69,7 +70,7 @@ eErrorCodesCanChannel CCanChannel::CanOpen(eNetNumbers eNetNumber, eBaudrates eB
   // Kept whatever the status, so that a failed baud-rate or filter step still gets closed.
   m_vpHandle = handle;
   m_lNetNumber = eNetNumber;
-  return static_cast<eErrorCodesCanChannel>(status);
+  return channelStatus(status);
 }
 
 eErrorCodesCanChannel CCanChannel::CanOpen(eNetNumbers eNetNumber, eEcho eEchoOnOff,
@@ -81,13 +82,13 @@ eErrorCodesCanChannel CCanChannel::CanOpen(eNetNumbers eNetNumber, eEcho eEchoOn
       openNet(eNetNumber, eEchoOnOff, ulTxTimeout, ulRxTimeout, strApplicationame, handle);
   m_vpHandle = handle;
   m_lNetNumber = eNetNumber;
-  return static_cast<eErrorCodesCanChannel>(status);
+  return channelStatus(status);
 }
 
 eErrorCodesCanChannel CCanChannel::CanClose() {
   const int32_t status = Driver::lpfncanClose(m_vpHandle);
   m_vpHandle = nullptr;
-  return static_cast<eErrorCodesCanChannel>(status);
+  return channelStatus(status);
 }
 
 }  // namespace Vel::VelAPI_Interface

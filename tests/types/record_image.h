@@ -53,9 +53,8 @@ class RecordImage {
     std::memcpy(actual, &record, sizeof record);
     for (std::size_t i = 0; i < sizeof(Record); ++i) {
       if (actual[i] != m_bytes[i]) {
-        return ::testing::AssertionFailure()
-               << "byte at offset " << i << " is " << int{actual[i]} << ", expected "
-               << int{m_bytes[i]};
+        return ::testing::AssertionFailure() << "byte at offset " << i << " is " << int{actual[i]}
+                                             << ", expected " << int{m_bytes[i]};
       }
     }
     return ::testing::AssertionSuccess();

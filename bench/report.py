@@ -1,0 +1,285 @@
+#!/usr/bin/python3
+"""Turns one run of the benchmarks into the ratio table against the goals, a JSON summary and
+a plot. Input: the Google Benchmark JSON files of the three benchmark programs and the
+python-can peer's JSON, all in one folder. With --publish, the table and the plot also go into
+docs/performance.md (between its results markers) and docs/performance.png."""
+
+import argparse
+import datetime
+import json
+import os
+import platform
+import re
+import statistics
+import sys
+
+LISTENERS = (1, 4, 16)
+BATCHES = (1, 8, 64, 256)
+ARRAYS = (1, 16, 256, 4096)
+BEGIN_MARK = "<!-- results:begin -->"
+END_MARK = "<!-- results:end -->"
+NS_PER_UNIT = {"ns": 1.0, "us": 1e3, "ms": 1e6, "s": 1e9}
+
+
+def load_runs(path):
+    """Iteration runs of one Google Benchmark JSON file by name, repetitions in a list."""
+    with open(path, encoding="utf-8") as source:
+        data = json.load(source)
+    runs = {}
+    for run in data["benchmarks"]:
+        if run.get("run_type", "iteration") != "iteration":
+            continue
+        name = re.sub(r"/(iterations|min_time|repeats):[^/]+", "", run["run_name"])
+        if run.get("error_occurred"):
+            raise SystemExit(f"report: {name} failed: {run.get('error_message')}")
+        run["real_ns"] = run["real_time"] * NS_PER_UNIT[run["time_unit"]]
+        runs.setdefault(name, []).append(run)
+    return data.get("context", {}), runs
+
+
+def median(runs, name, key):
+    if name not in runs:
+        raise SystemExit(f"report: no result for {name}")
+    return statistics.median(run[key] for run in runs[name])
+
+
+def machine():
+    model = "?"
+    with open("/proc/cpuinfo", encoding="utf-8") as cpuinfo:
+        for line in cpuinfo:
+            if line.startswith("model name"):
+                model = line.split(":", 1)[1].strip()
+                break
+    return {
+        "nproc": len(os.sched_getaffinity(0)),
+        "cpu": model,
+        "kernel": platform.release(),
+        "date": datetime.date.today().isoformat(),
+    }
+
+
+class Table:
+    """Rows of the ratio table: each a case, its measured value and, if it has one, its goal."""
+
+    def __init__(self):
+        self.rows = []
+
+    def add(self, case, value, goal=None, met=None, unit="x"):
+        self.rows.append({"case": case, "value": value, "unit": unit, "goal": goal, "met": met})
+
+    def at_most(self, case, value, limit):
+        self.add(case, value, f"<= {limit:g}x", value <= limit)
+
+    def at_least(self, case, value, limit):
+        self.add(case, value, f">= {limit:g}x", value >= limit)
+
+    def within(self, case, value, spread):
+        self.add(case, value, f"1 +/- {spread:g}", abs(value - 1.0) <= spread)
+
+    @staticmethod
+    def shown(row):
+        if row["unit"] == "x":
+            return f"{row['value']:.2f}x"
+        return f"{row['value']:,.0f} {row['unit']}"
+
+    def markdown(self):
+        lines = ["| Case | Measured | Goal | Met |", "|---|---:|---|---|"]
+        for row in self.rows:
+            met = "" if row["met"] is None else ("yes" if row["met"] else "**no**")
+            lines.append(f"| {row['case']} | {self.shown(row)} | {row['goal'] or ''} | {met} |")
+        return "\n".join(lines)
+
+    def text(self):
+        width = max(len(row["case"]) for row in self.rows)
+        lines = []
+        for row in self.rows:
+            met = "" if row["met"] is None else ("met" if row["met"] else "FALLS SHORT")
+            lines.append(f"  {row['case']:<{width}}  {self.shown(row):>16}  "
+                         f"{row['goal'] or '':<11} {met}")
+        return "\n".join(lines)
+
+
+def overhead_rows(table, runs):
+    def ratio(name):
+        return median(runs, f"{name}/library", "real_ns") / median(runs, f"{name}/direct",
+                                                                    "real_ns")
+
+    for operation in ("CanSend", "CanRead"):
+        table.at_most(f"library / hand-written, {operation} single",
+                      ratio(f"overhead/{operation}/single"), 1.5)
+    for operation in ("CanSend", "CanRead"):
+        for n in ARRAYS:
+            name = f"overhead/{operation}/array"
+            value = (median(runs, f"{name}/library/{n}", "real_ns") /
+                     median(runs, f"{name}/direct/{n}", "real_ns"))
+            case = f"library / hand-written, {operation} array of {n}"
+            if n >= 256:
+                table.at_most(case, value, 1.2)
+            else:
+                table.add(case, value)
+
+
+def simulator_rates(runs):
+    rates = {}
+    for listeners in LISTENERS:
+        name = f"simulator/single/{listeners}"
+        rates[("single", listeners)] = {
+            "frames_per_second": median(runs, name, "items_per_second"),
+            "send_ns_per_frame": median(runs, name, "send_ns_per_frame")}
+        for batch in BATCHES:
+            name = f"simulator/batch/{batch}/{listeners}"
+            rates[(batch, listeners)] = {
+                "frames_per_second": median(runs, name, "items_per_second"),
+                "send_ns_per_frame": median(runs, name, "send_ns_per_frame")}
+    return rates
+
+
+def simulator_rows(table, rates, python_can):
+    peer = {(("single" if r["batch"] == 0 else r["batch"]), r["listeners"]): r["frames_per_second"]
+            for r in python_can["results"]}
+    for listeners in LISTENERS:
+        for batch, goal in (("single", 30), (64, 100)):
+            value = rates[(batch, listeners)]["frames_per_second"] / peer[(batch, listeners)]
+            what = "single frames" if batch == "single" else f"batches of {batch}"
+            case = f"simulator / python-can, {what}, {listeners} listener(s)"
+            if listeners == 1:
+                table.at_least(case, value, goal)
+            else:
+                table.add(case, value)
+    for batch in ("single",) + BATCHES:
+        value = (rates[(batch, 16)]["send_ns_per_frame"] /
+                 rates[(batch, 1)]["send_ns_per_frame"])
+        what = "single frames" if batch == "single" else f"batches of {batch}"
+        table.within(f"sender cost 16 / 1 listeners, {what}", value, 0.2)
+    return peer
+
+
+def cross_process_rows(table, runs):
+    can = "crossprocess/can_round_trip"
+    pipe = "crossprocess/pipe_round_trip"
+    values = {key: median(runs, name, counter)
+              for key, name, counter in (("can_p50", can, "rtt_p50_ns"),
+                                         ("can_p99", can, "rtt_p99_ns"),
+                                         ("pipe_p50", pipe, "rtt_p50_ns"),
+                                         ("pipe_p99", pipe, "rtt_p99_ns"))}
+    table.at_most("cross-process round trip / pipe round trip, median",
+                  values["can_p50"] / values["pipe_p50"], 3)
+    table.add("cross-process round trip / pipe round trip, 99th percentile",
+              values["can_p99"] / values["pipe_p99"])
+    table.add("CanSend to waiting CanRead, median (half the round trip)",
+              values["can_p50"] / 2, unit="ns")
+    table.add("CanSend to waiting CanRead, 99th percentile (half the round trip)",
+              values["can_p99"] / 2, unit="ns")
+    table.add("pipe one way, median (half the round trip)", values["pipe_p50"] / 2, unit="ns")
+    for batch in (1, 64):
+        values[f"throughput_{batch}"] = median(runs, f"crossprocess/throughput/{batch}",
+                                               "items_per_second")
+        table.add(f"cross-process sustained throughput, {batch} frame(s) per CanSend",
+                  values[f"throughput_{batch}"], unit="frames/s")
+    return values
+
+
+def plot(path, rates, peer):
+    import matplotlib
+    matplotlib.use("Agg")
+    import matplotlib.pyplot as plt
+
+    categories = ["single"] + [str(b) for b in BATCHES]
+    keys = ["single"] + list(BATCHES)
+    figure, (left, right) = plt.subplots(1, 2, figsize=(12, 4.8))
+    colors = {1: "tab:blue", 4: "tab:orange", 16: "tab:green"}
+    for listeners in LISTENERS:
+        left.plot(categories, [rates[(k, listeners)]["frames_per_second"] for k in keys],
+                  marker="o", color=colors[listeners], label=f"simulator, {listeners} listener(s)")
+        left.plot(["single", "64"], [peer[("single", listeners)], peer[(64, listeners)]],
+                  marker="x", linestyle="--", color=colors[listeners],
+                  label=f"python-can virtual, {listeners} listener(s)")
+    left.set_yscale("log")
+    left.set_xlabel("frames per CanSend")
+    left.set_ylabel("frames per second reaching every listener")
+    left.set_title("In one process")
+    left.grid(True, which="both", alpha=0.3)
+    left.legend(fontsize=7)
+    for key, category in zip(keys, categories):
+        right.plot(LISTENERS, [rates[(key, listeners)]["send_ns_per_frame"]
+                               for listeners in LISTENERS],
+                   marker="o", label=category if key == "single" else f"batch {category}")
+    right.set_xscale("log", base=2)
+    right.set_xticks(LISTENERS, [str(n) for n in LISTENERS])
+    right.set_yscale("log")
+    right.set_xlabel("listening channels")
+    right.set_ylabel("sender ns per frame")
+    right.set_title("The sender's cost against listeners")
+    right.grid(True, which="both", alpha=0.3)
+    right.legend(fontsize=7)
+    figure.tight_layout()
+    figure.savefig(path, dpi=110)
+
+
+def publish(docs, table, facts):
+    page = os.path.join(docs, "performance.md")
+    with open(page, encoding="utf-8") as source:
+        text = source.read()
+    if BEGIN_MARK not in text or END_MARK not in text:
+        raise SystemExit(f"report: {page} has no results markers")
+    head, rest = text.split(BEGIN_MARK, 1)
+    _, tail = rest.split(END_MARK, 1)
+    body = "\n".join([
+        BEGIN_MARK,
+        f"Run of {facts['date']} on {facts['cpu']}, {facts['nproc']} CPUs, Linux "
+        f"{facts['kernel']}:",
+        "",
+        table.markdown(),
+        END_MARK])
+    with open(page, "w", encoding="utf-8") as out:
+        out.write(head + body + tail)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__)
+    parser.add_argument("results", help="folder with the benchmark JSON files")
+    parser.add_argument("--publish", metavar="DOCS", help="update DOCS/performance.md and .png")
+    args = parser.parse_args()
+
+    folder = args.results
+    _, overhead = load_runs(os.path.join(folder, "overhead.json"))
+    _, simulator = load_runs(os.path.join(folder, "simulator.json"))
+    _, cross = load_runs(os.path.join(folder, "cross_process.json"))
+    with open(os.path.join(folder, "python_can.json"), encoding="utf-8") as source:
+        python_can = json.load(source)
+
+    table = Table()
+    overhead_rows(table, overhead)
+    rates = simulator_rates(simulator)
+    peer = simulator_rows(table, rates, python_can)
+    cross_values = cross_process_rows(table, cross)
+    facts = machine()
+
+    plot(os.path.join(folder, "performance.png"), rates, peer)
+    summary = {
+        "machine": facts,
+        "ratios": table.rows,
+        "simulator": [{"batch": batch, "listeners": listeners, **values}
+                      for (batch, listeners), values in rates.items()],
+        "python_can": python_can,
+        "cross_process": cross_values,
+    }
+    with open(os.path.join(folder, "results.json"), "w", encoding="utf-8") as out:
+        json.dump(summary, out, indent=2)
+
+    print(f"Machine: {facts['cpu']}, {facts['nproc']} CPUs, Linux {facts['kernel']}")
+    print(table.text())
+    short = [row["case"] for row in table.rows if row["met"] is False]
+    print(f"{len(short)} goal(s) fall short" if short else "every goal met")
+    print(f"results: {os.path.join(folder, 'results.json')}, "
+          f"plot: {os.path.join(folder, 'performance.png')}")
+    if args.publish:
+        publish(args.publish, table, facts)
+        import shutil
+        shutil.copyfile(os.path.join(folder, "performance.png"),
+                        os.path.join(args.publish, "performance.png"))
+        print(f"published to {args.publish}/performance.md and performance.png")
+
+
+if __name__ == "__main__":
+    sys.exit(main())

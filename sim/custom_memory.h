@@ -1,0 +1,24 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// Named shared memory for applications. The object is "<bus name>.<name>", so it belongs to
+// the same user and instance as the bus, created owner-only (read-only for PAGE_READONLY),
+// and kept until it is removed; an existing one of the name is reused, grown to the size if it
+// is smaller.
+namespace Vel::Sim {
+
+inline constexpr size_t kMaxCustomNameLength = 64;
+inline constexpr uint64_t kMaxCustomMemoryBytes = uint64_t{64} << 20;
+// The page-protection values applications of this driver pass.
+inline constexpr uint32_t kPageReadOnly = 0x02;
+inline constexpr uint32_t kPageReadWrite = 0x04;
+
+// CAN_INVALID_PARAMETER for a name that is missing, empty, too long or holds '/', a size of 0
+// or above 64 MiB, or another protection than 0 (read-write), PAGE_READONLY or
+// PAGE_READWRITE; CAN_NOTABLE_TOCREATE_SHAREDMEMORY when the system refuses.
+int32_t createCustomMemory(const std::string& busName, const char* name, uint32_t sizeHigh,
+                           uint32_t sizeLow, uint32_t protect);
+
+}  // namespace Vel::Sim

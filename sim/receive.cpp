@@ -1,0 +1,159 @@
+#include "receive.h"
+
+#include <algorithm>
+
+#include "bus_lock.h"
+#include "handles.h"
+#include "status.h"
+#include "wait.h"
+#include "wake_list.h"
+
+namespace Vel::Sim {
+
+namespace {
+
+constexpr uint64_t kMicrosPerMilli = 1'000;
+
+bool receives(const HandleSlot& slot, SlotId self, const RingEntry& entry) {
+  if (slot.echo == 0 && entry.sender == self) {
+    return false;
+  }
+  return entry.baud == slot.baud && passesFilters(slot.filters, entry.frame);
+}
+
+// Takes what the handle receives from its ring, up to `wanted`. A frame that is still on its
+// way (pacing) stops the scan and sets nextArrival.
+int32_t collect(BusMemory& bus, HandleSlot& slot, SlotId self, st_canmsg* out, int32_t wanted,
+                uint64_t now, uint64_t& nextArrival) {
+  Ring& ring = bus.nets[slot.netIndex].ring;
+  const bool echo = slot.echo != 0;
+  const bool paced = bus.header.pacing != 0;
+  catchUp(ring, slot.cursor, self, echo);
+  int32_t delivered = 0;
+  while (delivered < wanted) {
+    const RingEntry* entry = peek(ring, slot.cursor);
+    if (entry == nullptr) {
+      break;
+    }
+    if (paced && entry->timeUs > now) {
+      nextArrival = entry->timeUs;
+      break;
+    }
+    advance(slot.cursor, *entry, self, echo);
+    if (!receives(slot, self, *entry)) {
+      continue;
+    }
+    out[delivered] = entry->frame;
+    out[delivered].msgLost = takeLost(slot.cursor);
+    slot.lastRxUs = entry->timeUs;
+    ++delivered;
+  }
+  return delivered;
+}
+
+}  // namespace
+
+int32_t receiveFrames(BusMemory& bus, const void* handle, st_canmsg* frames, int32_t* count,
+                      bool mayWait) {
+  if (count == nullptr) {
+    return Status::kInvalidParameter;
+  }
+  const int32_t wanted = *count;
+  if (wanted < 0 || (wanted > 0 && frames == nullptr)) {
+    return Status::kInvalidParameter;
+  }
+  *count = 0;
+  BusLock lock(bus);
+  if (lock.status() != Status::kSuccess) {
+    return lock.status();
+  }
+  SlotId self{};
+  HandleSlot* slot = findHandle(bus, handle, self);
+  if (slot == nullptr) {
+    return Status::kInvalidHandle;
+  }
+  if (wanted == 0) {
+    return Status::kSuccess;
+  }
+  bool mayStillWait = mayWait;
+  if (mayWait && slot->breakPending != 0) {
+    slot->breakPending = 0;
+    mayStillWait = false;
+  }
+  const uint64_t deadline =
+      slot->rxTimeoutMs < 0
+          ? kWaitForever
+          : busNow(bus) + static_cast<uint64_t>(slot->rxTimeoutMs) * kMicrosPerMilli;
+  const uint32_t breakSeen = slot->breakSeq;
+  for (;;) {
+    const uint64_t now = busNow(bus);
+    uint64_t nextArrival = kWaitForever;
+    const int32_t delivered = collect(bus, *slot, self, frames, wanted, now, nextArrival);
+    if (delivered > 0) {
+      *count = delivered;
+      return Status::kSuccess;
+    }
+    if (!mayStillWait || now >= deadline) {
+      return Status::kRxTimeout;
+    }
+    const uint64_t until = std::min(deadline, nextArrival);
+    NetState& net = bus.nets[slot->netIndex];
+    const uint32_t seen = net.wakeWord.load(std::memory_order_acquire);
+    net.waiters.fetch_add(1, std::memory_order_acq_rel);
+    ++slot->activeWaiters;
+    lock.unlock();
+    waitWhileEqual(net.wakeWord, seen, until == kWaitForever ? kWaitForever : until - now);
+    net.waiters.fetch_sub(1, std::memory_order_acq_rel);
+    if (lock.relock() != Status::kSuccess) {
+      return lock.status();
+    }
+    slot = findHandle(bus, handle, self);
+    if (slot == nullptr) {
+      return Status::kInvalidHandle;
+    }
+    --slot->activeWaiters;
+    if (slot->breakSeq != breakSeen) {
+      return Status::kRxTimeout;
+    }
+  }
+}
+
+int32_t breakReception(BusMemory& bus, const void* handle) {
+  WakeList wakes;
+  {
+    BusLock lock(bus);
+    if (lock.status() != Status::kSuccess) {
+      return lock.status();
+    }
+    SlotId self{};
+    HandleSlot* slot = findHandle(bus, handle, self);
+    if (slot == nullptr) {
+      return Status::kInvalidHandle;
+    }
+    if (slot->activeWaiters > 0) {
+      ++slot->breakSeq;
+    } else {
+      slot->breakPending = 1;
+    }
+    bus.nets[slot->netIndex].wakeWord.fetch_add(1, std::memory_order_release);
+    wakes.add(slot->netIndex);
+  }
+  wakes.wake(bus);
+  return Status::kSuccess;
+}
+
+int32_t clearReception(BusMemory& bus, const void* handle) {
+  BusLock lock(bus);
+  if (lock.status() != Status::kSuccess) {
+    return lock.status();
+  }
+  SlotId self{};
+  HandleSlot* slot = findHandle(bus, handle, self);
+  if (slot == nullptr) {
+    return Status::kInvalidHandle;
+  }
+  slot->cursor = cursorAtHead(bus.nets[slot->netIndex].ring);
+  return Status::kSuccess;
+}
+
+}  // namespace Vel::Sim

@@ -1,0 +1,97 @@
+#include "frame_bits.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace Vel::Sim {
+namespace {
+
+st_canmsg frameOf(uint32_t id, bool extended, bool remote, std::vector<uint8_t> data,
+                  uint8_t len) {
+  st_canmsg frame{};
+  frame.id = id;
+  frame.extended = extended ? 1 : 0;
+  frame.remote = remote ? 1 : 0;
+  frame.len = len;
+  for (size_t i = 0; i < data.size(); ++i) {
+    frame.data[i] = data[i];
+  }
+  return frame;
+}
+
+TEST(CanCrc15, MatchesThePublishedCheckValue) {
+  std::vector<uint8_t> bits;
+  for (const char c : std::string("123456789")) {
+    for (int bit = 7; bit >= 0; --bit) {
+      bits.push_back(static_cast<uint8_t>((static_cast<unsigned>(c) >> bit) & 1U));
+    }
+  }
+  EXPECT_EQ(canCrc15(bits.data(), bits.size()), 0x059E);  // CRC-15/CAN check value
+}
+
+// Reference lengths from an independent bit-level model of the frame (string-built, stuffed
+// by scanning), start of frame to the end of the interframe space.
+struct BitCase {
+  const char* name;
+  st_canmsg frame;
+  uint32_t stuffed;
+  uint32_t unstuffed;
+};
+
+class CanFrameBits : public testing::TestWithParam<BitCase> {};
+
+TEST_P(CanFrameBits, CountsTheWireBits) {
+  EXPECT_EQ(canFrameBits(GetParam().frame), GetParam().stuffed);
+  EXPECT_EQ(canFrameBitsUnstuffed(GetParam().frame), GetParam().unstuffed);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Frames, CanFrameBits,
+    testing::Values(
+        // 34 dominant bits before the trailer: a stuff bit after every fifth.
+        BitCase{"AllDominant", frameOf(0, false, false, {}, 0), 53, 47},
+        BitCase{"Id7FF", frameOf(0x7FF, false, false, {}, 0), 50, 47},
+        BitCase{"ThreeBytes", frameOf(0x123, false, false, {0x11, 0x22, 0x33}, 3), 72, 71},
+        BitCase{"Extended", frameOf(0x1ABCDEF0, true, false, {0xDE, 0xAD, 0xBE, 0xEF}, 4), 103,
+                99},
+        BitCase{"RemoteCarriesNoData", frameOf(0x7FF, false, true, {1, 2}, 2), 50, 47},
+        BitCase{"ExtendedEmpty", frameOf(0, true, false, {}, 0), 74, 67},
+        BitCase{"Alternating", frameOf(0x555, false, false, std::vector<uint8_t>(8, 0x55), 8),
+                112, 111},
+        BitCase{"EightZeros", frameOf(0, false, false, std::vector<uint8_t>(8, 0), 8), 127, 111},
+        BitCase{"ExtendedOnes",
+                frameOf(0x1FFFFFFF, true, false, std::vector<uint8_t>(8, 0xFF), 8), 149, 131}),
+    [](const testing::TestParamInfo<BitCase>& info) { return std::string(info.param.name); });
+
+// Without stuff bits 47 + 8n and 67 + 8n; with them at most 55 + 10n and 80 + 10n.
+TEST(CanFrameBits, StaysWithinTheKnownBoundsForEveryLength) {
+  for (uint8_t n = 0; n <= 8; ++n) {
+    for (const uint8_t fill : {uint8_t{0x00}, uint8_t{0xFF}, uint8_t{0x0F}}) {
+      const st_canmsg standard = frameOf(0, false, false, std::vector<uint8_t>(n, fill), n);
+      const st_canmsg extended = frameOf(0, true, false, std::vector<uint8_t>(n, fill), n);
+      EXPECT_EQ(canFrameBitsUnstuffed(standard), 47U + 8U * n);
+      EXPECT_EQ(canFrameBitsUnstuffed(extended), 67U + 8U * n);
+      EXPECT_GE(canFrameBits(standard), 47U + 8U * n);
+      EXPECT_LE(canFrameBits(standard), 55U + 10U * n);
+      EXPECT_GE(canFrameBits(extended), 67U + 8U * n);
+      EXPECT_LE(canFrameBits(extended), 80U + 10U * n);
+    }
+  }
+}
+
+TEST(DataBytes, RemoteFramesCarryNoneAndLengthsAboveEightCountEight) {
+  EXPECT_EQ(dataBytesOf(frameOf(1, false, true, {}, 5)), 0U);
+  EXPECT_EQ(dataBytesOf(frameOf(1, false, false, {}, 5)), 5U);
+  EXPECT_EQ(dataBytesOf(frameOf(1, false, false, {}, 200)), 8U);
+}
+
+TEST(KLineFrameBits, TakesTenBitsPerByte) {
+  EXPECT_EQ(kLineFrameBits(frameOf(0, false, false, {}, 0)), 0U);
+  EXPECT_EQ(kLineFrameBits(frameOf(0, false, true, {}, 3)), 30U);  // the flag byte is no RTR
+  EXPECT_EQ(kLineFrameBits(frameOf(0, false, false, {}, 8)), 80U);
+}
+
+}  // namespace
+}  // namespace Vel::Sim

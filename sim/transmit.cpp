@@ -1,0 +1,201 @@
+#include "transmit.h"
+
+#include <algorithm>
+
+#include "bus_lock.h"
+#include "clock.h"
+#include "frame_bits.h"
+#include "handles.h"
+#include "net_ops.h"
+#include "status.h"
+#include "wait.h"
+#include "wake_list.h"
+
+namespace Vel::Sim {
+
+namespace {
+
+constexpr uint32_t kMaxDataLength = 8;
+constexpr uint64_t kMicrosPerMilli = 1'000;
+constexpr uint64_t kNanosPerMicro = 1'000;
+
+bool sendable(const st_canmsg& frame, bool kLine) {
+  if (frame.len > kMaxDataLength) {
+    return false;
+  }
+  if (kLine) {
+    return true;
+  }
+  return frame.id <= (frame.extended != 0 ? kMaxExtendedId : kMaxStandardId);
+}
+
+uint32_t wireBits(const st_canmsg& frame, bool kLine) {
+  return kLine ? kLineFrameBits(frame) : canFrameBits(frame);
+}
+
+uint64_t deadlineAfter(const BusMemory& bus, int32_t timeoutMs) {
+  return timeoutMs < 0 ? kWaitForever
+                       : busNow(bus) + static_cast<uint64_t>(timeoutMs) * kMicrosPerMilli;
+}
+
+// Handles that measure a filtered bus load see the frames their filters let through.
+void addFilteredLoad(BusMemory& bus, int netIndex, const RingEntry& entry, const st_canmsg& counted,
+                     uint64_t busy) {
+  if (bus.nets[netIndex].filteredLoadHandles == 0) {
+    return;
+  }
+  for (HandleSlot& slot : bus.slots) {
+    if (slot.state != kSlotOpen || slot.netIndex != netIndex ||
+        slot.filteredLoadMode == e_FILTERED_BUSLOAD_OFF || slot.baud != entry.baud) {
+      continue;
+    }
+    const bool passes = slot.filteredLoadMode == e_FILTERED_BUSLOAD_HW_FILTER
+                            ? passesHardwareFilter(slot.filters, entry.frame)
+                            : passesFilters(slot.filters, entry.frame);
+    if (passes) {
+      addToLoad(slot.filteredTotals, counted, busy);
+    }
+  }
+}
+
+// Appends one frame to the ring of every net on the sender's bus and does the bookkeeping.
+// Returns the bus time at which the frame has fully arrived.
+uint64_t putFrame(BusMemory& bus, HandleSlot& slot, SlotId self, const st_canmsg& frame,
+                  WakeList& wakes) {
+  const int home = slot.netIndex;
+  const uint64_t busy = busyNanosOf(wireBits(frame, isKLineNet(home)), bitRateOf(slot.baud));
+  uint64_t arrival = busNow(bus);
+  if (bus.header.pacing != 0) {
+    const uint64_t start = std::max(arrival, bus.nets[home].busFreeUs);
+    arrival = start + (busy + kNanosPerMicro - 1) / kNanosPerMicro;
+    forEachNetOnBus(bus, home, [&](int net) { bus.nets[net].busFreeUs = arrival; });
+  }
+  RingEntry entry{frame, self, slot.baud, arrival};
+  entry.frame.msgLost = 0;
+  entry.frame.tstamp = static_cast<uint32_t>(arrival);
+  // K-Line frames carry a flag byte where CAN frames carry the remote flag; on the wire they
+  // are data like any other.
+  st_canmsg counted = entry.frame;
+  if (isKLineNet(home)) {
+    counted.remote = 0;
+  }
+  const int rate = baudIndex(slot.baud);
+  forEachNetOnBus(bus, home, [&](int netIndex) {
+    NetState& net = bus.nets[netIndex];
+    ringPush(net.ring, entry);
+    addToLoad(net.load, counted, busy);
+    sampleFrame(net.levels);
+    const uint32_t others = net.openHandles - (netIndex == home ? 1U : 0U);
+    if (netIndex == home) {
+      countSent(net.counters, counted);
+    }
+    if (others > 0) {
+      countArrived(net.counters, counted);
+    }
+    if (net.openHandles > net.openAtRate[rate]) {
+      // A controller at another rate sees a garbled frame and signals an error.
+      ++net.counters.errorFrames;
+    }
+    addFilteredLoad(bus, netIndex, entry, counted, busy);
+    net.wakeWord.fetch_add(1, std::memory_order_release);
+    wakes.add(netIndex);
+  });
+  if (slot.echo == 0) {
+    ++slot.cursor.ownUnread;
+  }
+  return arrival;
+}
+
+// Waits, giving up the lock, until another handle at the sender's rate is on the bus.
+int32_t awaitListener(BusMemory& bus, BusLock& lock, const void* handle, HandleSlot*& slot,
+                      SlotId& self, WakeList& wakes) {
+  reapDeadHandles(bus, wakes);
+  const uint64_t deadline = deadlineAfter(bus, slot->txTimeoutMs);
+  while (handlesAtRate(bus, slot->netIndex, slot->baud) <= 1) {
+    const uint64_t now = busNow(bus);
+    if (now >= deadline) {
+      return Status::kTxTimeout;
+    }
+    NetState& net = bus.nets[slot->netIndex];
+    const uint32_t seen = net.wakeWord.load(std::memory_order_acquire);
+    net.waiters.fetch_add(1, std::memory_order_acq_rel);
+    lock.unlock();
+    wakes.wake(bus);
+    wakes = WakeList{};
+    waitWhileEqual(net.wakeWord, seen, deadline == kWaitForever ? kWaitForever : deadline - now);
+    net.waiters.fetch_sub(1, std::memory_order_acq_rel);
+    if (lock.relock() != Status::kSuccess) {
+      return lock.status();
+    }
+    slot = findHandle(bus, handle, self);
+    if (slot == nullptr) {
+      return Status::kInvalidHandle;
+    }
+  }
+  return Status::kSuccess;
+}
+
+}  // namespace
+
+int32_t transmitFrames(BusMemory& bus, const void* handle, const st_canmsg* frames, int32_t* count,
+                       Transmission kind) {
+  if (count == nullptr) {
+    return Status::kInvalidParameter;
+  }
+  const int32_t wanted = *count;
+  if (wanted < 0 || (wanted > 0 && frames == nullptr)) {
+    return Status::kInvalidParameter;
+  }
+  WakeList wakes;
+  BusLock lock(bus);
+  if (lock.status() != Status::kSuccess) {
+    return lock.status();
+  }
+  SlotId self{};
+  HandleSlot* slot = findHandle(bus, handle, self);
+  if (slot == nullptr) {
+    return Status::kInvalidHandle;
+  }
+  const bool kLine = isKLineNet(slot->netIndex);
+  if (!std::all_of(frames, frames + wanted,
+                   [&](const st_canmsg& frame) { return sendable(frame, kLine); })) {
+    *count = 0;
+    return Status::kInvalidParameter;
+  }
+  if (kind == Transmission::Confirmed) {
+    const int32_t status = awaitListener(bus, lock, handle, slot, self, wakes);
+    if (status != Status::kSuccess) {
+      *count = 0;
+      return status;
+    }
+  }
+  int32_t sent = 0;
+  uint64_t lastArrival = 0;
+  while (sent < wanted) {
+    if (slot->txDelayUs > 0 && busNow(bus) < slot->nextTxUs) {
+      const uint64_t wakeAt = bus.header.epochUs + slot->nextTxUs;
+      lock.unlock();
+      wakes.wake(bus);
+      wakes = WakeList{};
+      sleepUntilMicros(wakeAt);
+      slot = lock.relock() == Status::kSuccess ? findHandle(bus, handle, self) : nullptr;
+      if (slot == nullptr) {
+        *count = sent;
+        return lock.status() != Status::kSuccess ? lock.status() : Status::kInvalidHandle;
+      }
+    }
+    lastArrival = putFrame(bus, *slot, self, frames[sent], wakes);
+    ++sent;
+    slot->nextTxUs = busNow(bus) + static_cast<uint64_t>(slot->txDelayUs);
+  }
+  const bool paced = bus.header.pacing != 0;
+  lock.unlock();
+  wakes.wake(bus);
+  if (paced && sent > 0) {
+    sleepUntilMicros(bus.header.epochUs + lastArrival);
+  }
+  *count = sent;
+  return Status::kSuccess;
+}
+
+}  // namespace Vel::Sim

@@ -1,0 +1,141 @@
+#include <optional>
+
+#include "CCanChannel.h"
+#include "channel/channel_status.h"
+#include "driver/entry_points.h"
+#include "types/conversions.h"
+
+namespace Vel::VelAPI_Interface {
+
+using namespace VelAPI_InterfaceTypes;
+
+namespace {
+
+// Two nets of one board share a counter record; nets outside this table have no counters the
+// library knows how to read.
+std::optional<Types::CounterBlock> counterBlockOf(int32_t netNumber) {
+  switch (netNumber) {
+    case ORMA_PCI_1_CH1:
+    case TELVA_1_CH1:
+    case DUSKO_1_CH1:
+    case FENRA_1_CH1:
+    case FENRA_1_CH3:
+    case KAPRI_CH1:
+    case VALTO_CH1:
+    case KLINE_UNIT_CH1:
+      return Types::CounterBlock::First;
+    case ORMA_PCI_1_CH2:
+    case TELVA_1_CH2:
+    case DUSKO_1_CH2:
+    case FENRA_1_CH2:
+    case FENRA_1_CH4:
+    case KAPRI_CH2:
+    case KLINE_UNIT_CH2:
+      return Types::CounterBlock::Second;
+    default:
+      return std::nullopt;
+  }
+}
+
+// Only these boards measure signal levels; asking any other would be a wasted driver call.
+bool hasLevelHistogram(int32_t netNumber) {
+  switch (netNumber) {
+    case ORMA_PCI_1_CH1:
+    case ORMA_PCI_1_CH2:
+    case DUSKO_1_CH1:
+    case DUSKO_1_CH2:
+    case FENRA_1_CH1:
+    case FENRA_1_CH2:
+    case FENRA_1_CH3:
+    case FENRA_1_CH4:
+    case KAPRI_CH1:
+    case KAPRI_CH2:
+      return true;
+    default:
+      return false;
+  }
+}
+
+std::optional<e_filteredBusload> driverBusloadMode(eFilteredBusload filteredBusload) {
+  switch (filteredBusload) {
+    case FILTERED_BUSLOAD_OFF:
+      return e_FILTERED_BUSLOAD_OFF;
+    case FILTERED_BUSLOAD_HW_FILTER:
+      return e_FILTERED_BUSLOAD_HW_FILTER;
+    case FILTERED_BUSLOAD_HW_SW_FILTER:
+      return e_FILTERED_BUSLOAD_HW_SW_FILTER;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+eErrorCodesCanChannel CCanChannel::CanStatus(CStatusData& statusData) {
+  st_can_status record{};
+  const int32_t status = Driver::lpfncanStatus(m_vpHandle, &record);
+  if (status == 0) {
+    Types::fromRecord(record, statusData);
+  }
+  return channelStatus(status);
+}
+
+eErrorCodesCanChannel CCanChannel::CanGetCounterExtended(CCounterData& counerData) {
+  st_counterdata2 record{};
+  const int32_t status = Driver::lpfncanGetCounterExtended(m_vpHandle, &record);
+  if (status != 0) {
+    return channelStatus(status);
+  }
+  if (const auto block = counterBlockOf(m_lNetNumber)) {
+    Types::fromRecord(record, *block, counerData);
+  }
+  return channelStatus(status);
+}
+
+eErrorCodesCanChannel CCanChannel::CanResetCounter() {
+  return channelStatus(Driver::lpfncanResetCounter(m_vpHandle));
+}
+
+eErrorCodesCanChannel CCanChannel::CanGetBusloadExtended(CBusload& busload) {
+  st_busload record{};
+  const int32_t status = Driver::lpfncanGetBusloadExtended(m_vpHandle, &record);
+  if (status == 0) {
+    Types::fromRecord(record, busload);
+  }
+  return channelStatus(status);
+}
+
+eErrorCodesCanChannel CCanChannel::CanGetBusloadFiltered(CBusload& busload) {
+  st_busload record{};
+  const int32_t status = Driver::lpfncanGetBusloadFiltered(m_vpHandle, &record);
+  if (status == 0) {
+    Types::fromRecord(record, busload);
+  }
+  return channelStatus(status);
+}
+
+eErrorCodesCanChannel CCanChannel::CanEnableBusloadFiltered(eFilteredBusload filteredBusload) {
+  const auto mode = driverBusloadMode(filteredBusload);
+  if (!mode) {
+    return CAN_INVALID_PARAMETER;
+  }
+  return channelStatus(Driver::lpfncanEnableBusloadFiltered(m_vpHandle, *mode));
+}
+
+eErrorCodesCanChannel CCanChannel::CanGetCanLevelHist(bool bReset, CCanLevelHist& canLevelHist) {
+  if (!hasLevelHistogram(m_lNetNumber)) {
+    return CAN_SUCCESS;
+  }
+  stCanLevelHist record{};
+  const uint8_t reset = bReset ? 1 : 0;
+  const int32_t status = Driver::lpfncanGetCanLevelHist(m_vpHandle, reset, &record);
+  if (status == 0) {
+    Types::fromRecord(record, canLevelHist);
+  }
+  return channelStatus(status);
+}
+
+eErrorCodesCanChannel CCanChannel::CanInstruction(uint32_t* puiData) {
+  return channelStatus(Driver::lpfncanInstruction(m_vpHandle, puiData));
+}
+
+}  // namespace Vel::VelAPI_Interface

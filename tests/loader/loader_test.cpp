@@ -1,0 +1,316 @@
+// The loader against real libraries, each run in the folder of one driver variant (see
+// CMakeLists.txt): what it resolves, which platform calls it makes, and what a failed load
+// leaves behind.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <latch>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <vel/VelAPI_Interface.h>
+
+#include "driver/entry_points.h"
+#include "driver/platform_library.h"
+
+namespace {
+
+using Vel::Driver::LoadQXAPI;
+using Vel::Driver::nativeLibraryApi;
+using Vel::Driver::PlatformLibraryApi;
+using Vel::Driver::UnloadQXAPI;
+using Vel::VelAPI_Interface::CCanChannel;
+
+// ---- The platform calls the loader makes ------------------------------------------------------
+
+struct PlatformCalls {
+  std::atomic<int> loads{0};
+  std::atomic<int> releases{0};
+  std::mutex mutex;
+  std::vector<std::string> lookedUp;  // export names, in lookup order
+  int found = 0;                      // lookups that gave an address
+
+  void clear() {
+    loads = 0;
+    releases = 0;
+    std::lock_guard guard(mutex);
+    lookedUp.clear();
+    found = 0;
+  }
+  std::size_t lookups() {
+    std::lock_guard guard(mutex);
+    return lookedUp.size();
+  }
+};
+
+PlatformCalls platformCalls;
+
+void* countedLoad() {
+  ++platformCalls.loads;
+  return nativeLibraryApi().load();
+}
+
+void* countedSymbol(void* library, const char* exportName) {
+  void* address = nativeLibraryApi().symbol(library, exportName);
+  std::lock_guard guard(platformCalls.mutex);
+  platformCalls.lookedUp.emplace_back(exportName);
+  if (address != nullptr) ++platformCalls.found;
+  return address;
+}
+
+void countedRelease(void* library) {
+  ++platformCalls.releases;
+  nativeLibraryApi().release(library);
+}
+
+constexpr PlatformLibraryApi kCountedPlatform{countedLoad, countedSymbol, countedRelease};
+
+// ---- The table ----------------------------------------------------------------------------------
+
+struct Entry {
+  const char* exportName;
+  const void* address;
+};
+
+std::vector<Entry> table() {
+  return {
+#define VEL_DRIVER_EXPORT(exportName, variable, parameters, arguments) \
+  {#exportName, reinterpret_cast<const void*>(Vel::Driver::variable)},
+#include "driver/driver_exports.def"
+#undef VEL_DRIVER_EXPORT
+  };
+}
+
+std::vector<std::string> exportNames() {
+  std::vector<std::string> names;
+  for (const Entry& entry : table()) names.emplace_back(entry.exportName);
+  return names;
+}
+
+void expectTableEmpty() {
+  EXPECT_EQ(Vel::Driver::hVELDRV32API, nullptr);
+  for (const Entry& entry : table()) EXPECT_EQ(entry.address, nullptr) << entry.exportName;
+}
+
+void expectNoPlatformCall() {
+  EXPECT_EQ(platformCalls.loads, 0);
+  EXPECT_EQ(platformCalls.lookups(), 0u);
+  EXPECT_EQ(platformCalls.releases, 0);
+}
+
+// Construction failures are thrown as a character pointer with a fixed text.
+void expectConstructionFails() {
+  try {
+    CCanChannel channel;
+    ADD_FAILURE() << "the channel came into being";
+  } catch (char* text) {
+    EXPECT_STREQ(text, "CanNotLoadQxApi");
+  } catch (...) {
+    ADD_FAILURE() << "something other than char* thrown";
+  }
+}
+
+class LoaderTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    UnloadQXAPI();
+    platformCalls.clear();
+    previous_ = Vel::Driver::useLibraryApi(&kCountedPlatform);
+  }
+  void TearDown() override {
+    UnloadQXAPI();
+    Vel::Driver::useLibraryApi(previous_);
+  }
+
+ private:
+  const PlatformLibraryApi* previous_ = nullptr;
+};
+
+// ---- A complete driver ------------------------------------------------------------------------
+
+using CompleteDriver = LoaderTest;
+
+TEST_F(CompleteDriver, ResolvesEveryExportByItsExactNameInTheListsOrder) {
+  ASSERT_EQ(LoadQXAPI(), 0);
+  EXPECT_EQ(platformCalls.loads, 1);
+  EXPECT_EQ(platformCalls.lookedUp, exportNames());
+  EXPECT_EQ(platformCalls.releases, 0);
+  ASSERT_NE(Vel::Driver::hVELDRV32API, nullptr);
+  for (const Entry& entry : table()) {
+    EXPECT_NE(entry.address, nullptr) << entry.exportName;
+    EXPECT_EQ(entry.address, nativeLibraryApi().symbol(Vel::Driver::hVELDRV32API, entry.exportName))
+        << entry.exportName;
+  }
+}
+
+TEST_F(CompleteDriver, ASecondLoadMakesNoPlatformCall) {
+  ASSERT_EQ(LoadQXAPI(), 0);
+  std::vector<const void*> before;
+  for (const Entry& entry : table()) before.push_back(entry.address);
+  void* const handle = Vel::Driver::hVELDRV32API;
+  platformCalls.clear();
+
+  EXPECT_EQ(LoadQXAPI(), 0);
+  expectNoPlatformCall();
+  EXPECT_EQ(Vel::Driver::hVELDRV32API, handle);
+  std::vector<const void*> after;
+  for (const Entry& entry : table()) after.push_back(entry.address);
+  EXPECT_EQ(after, before);
+}
+
+int32_t VEL_STDCALL keptClose(void*) { return 0; }
+
+TEST_F(CompleteDriver, AnEntryAlreadySetIsNeitherLookedUpNorReplaced) {
+  Vel::Driver::lpfncanClose = keptClose;
+  ASSERT_EQ(LoadQXAPI(), 0);
+  std::vector<std::string> expected = exportNames();
+  std::erase(expected, "canClose");
+  EXPECT_EQ(platformCalls.lookedUp, expected);
+  EXPECT_EQ(Vel::Driver::lpfncanClose, keptClose);
+}
+
+TEST_F(CompleteDriver, UnloadReleasesTheLibraryOnceAndLeavesNoAddress) {
+  ASSERT_EQ(LoadQXAPI(), 0);
+  platformCalls.clear();
+  UnloadQXAPI();
+  EXPECT_EQ(platformCalls.releases, 1);
+  EXPECT_EQ(platformCalls.loads, 0);
+  EXPECT_EQ(platformCalls.lookups(), 0u);
+  expectTableEmpty();
+
+  // The next load starts from scratch.
+  platformCalls.clear();
+  EXPECT_EQ(LoadQXAPI(), 0);
+  EXPECT_EQ(platformCalls.loads, 1);
+  EXPECT_EQ(platformCalls.lookups(), table().size());
+}
+
+TEST_F(CompleteDriver, UnloadWithNothingLoadedMakesNoPlatformCall) {
+  UnloadQXAPI();
+  expectNoPlatformCall();
+  expectTableEmpty();
+}
+
+TEST_F(CompleteDriver, OnlyTheFirstChannelLoads) {
+  CCanChannel first;
+  CCanChannel second;
+  EXPECT_EQ(platformCalls.loads, 1);
+  EXPECT_EQ(platformCalls.lookups(), table().size());
+  EXPECT_EQ(platformCalls.releases, 0);
+}
+
+TEST_F(CompleteDriver, ChannelsConstructedOnSeveralThreadsAtOnceLoadOnce) {
+  constexpr int kThreads = 8;
+  std::latch start(kThreads);
+  std::atomic<int> constructed{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&] {
+      start.arrive_and_wait();
+      try {
+        CCanChannel channel;
+        ++constructed;
+      } catch (...) {
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(constructed, kThreads);
+  EXPECT_EQ(platformCalls.loads, 1);
+  EXPECT_EQ(platformCalls.lookups(), table().size());
+  EXPECT_EQ(platformCalls.releases, 0);
+}
+
+// ---- No driver to be found --------------------------------------------------------------------
+
+using NoDriver = LoaderTest;
+
+TEST_F(NoDriver, LoadGivesOneAndTouchesNothingElse) {
+  EXPECT_EQ(LoadQXAPI(), 1);
+  EXPECT_EQ(platformCalls.loads, 1);
+  EXPECT_EQ(platformCalls.lookups(), 0u);
+  EXPECT_EQ(platformCalls.releases, 0);
+  expectTableEmpty();
+}
+
+TEST_F(NoDriver, EveryConstructionThrowsAndTriesTheLoadAgain) {
+  expectConstructionFails();
+  expectConstructionFails();
+  EXPECT_EQ(platformCalls.loads, 2);
+  expectTableEmpty();
+}
+
+// ---- A driver without one of the exports -------------------------------------------------------
+
+struct Incomplete {
+  const char* name;
+  const char* missingExport;  // looked up letter for letter, and not there
+  const char* presentAs;      // what the variant exports in its place
+};
+
+class IncompleteDriver : public LoaderTest, public testing::WithParamInterface<Incomplete> {
+ protected:
+  // The export names up to and including the missing one.
+  static std::vector<std::string> namesThroughMissing() {
+    std::vector<std::string> names = exportNames();
+    const auto missing = std::find(names.begin(), names.end(), GetParam().missingExport);
+    EXPECT_NE(missing, names.end());
+    names.erase(missing == names.end() ? missing : missing + 1, names.end());
+    return names;
+  }
+};
+
+TEST_P(IncompleteDriver, TheVariantHasOnlyTheOtherSpelling) {
+  // Makes sure the search found the intended variant, so the failure below is the spelling's.
+  void* library = nativeLibraryApi().load();
+  ASSERT_NE(library, nullptr);
+  EXPECT_EQ(nativeLibraryApi().symbol(library, GetParam().missingExport), nullptr);
+  EXPECT_NE(nativeLibraryApi().symbol(library, GetParam().presentAs), nullptr);
+  nativeLibraryApi().release(library);
+}
+
+TEST_P(IncompleteDriver, LoadGivesTwoAndClearsTheEntriesFilledBefore) {
+  EXPECT_EQ(LoadQXAPI(), 2);
+  const std::vector<std::string> expected = namesThroughMissing();
+  EXPECT_EQ(platformCalls.lookedUp, expected) << "no lookup after the missing export";
+  EXPECT_EQ(platformCalls.found, static_cast<int>(expected.size()) - 1)
+      << "every export before the missing one was found and then cleared";
+  EXPECT_EQ(platformCalls.loads, 1);
+  EXPECT_EQ(platformCalls.releases, 1);
+  expectTableEmpty();
+}
+
+TEST_P(IncompleteDriver, EveryConstructionThrowsAndTriesTheLoadAgain) {
+  expectConstructionFails();
+  expectConstructionFails();
+  EXPECT_EQ(platformCalls.loads, 2);
+  EXPECT_EQ(platformCalls.releases, 2);
+  expectTableEmpty();
+}
+
+std::string incompleteName(const testing::TestParamInfo<Incomplete>& variant) {
+  return variant.param.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Variants, IncompleteDriver,
+    testing::Values(
+        Incomplete{"MissingGetApiRunning", "_getApiRunning", "velrec_not_getApiRunning"},
+        Incomplete{"MisspelledIdStatus", "canIDStatus", "canIdStatus"},
+        Incomplete{"MisspelledHwSerialNumber", "canGetHWSerialNumber", "canGetHwSerialNumber"}),
+    incompleteName);
+
+#if defined(_WIN32)
+// A stdcall DLL linked without undecorating exports canOpen@36 and the like: the very first
+// lookup fails.
+INSTANTIATE_TEST_SUITE_P(Decorated, IncompleteDriver,
+                         testing::Values(Incomplete{"DecoratedNames", "canOpen", "canOpen@36"}),
+                         incompleteName);
+#endif
+
+}  // namespace

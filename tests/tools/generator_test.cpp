@@ -1,0 +1,102 @@
+#include "core/frame_generator.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <vector>
+
+#include "core/errors.h"
+
+namespace velcan {
+namespace {
+
+TEST(Generator, CountsIdentifiersUpAndWrapsAtTheirWidth) {
+  GeneratorSettings settings;
+  setIdPattern(settings, "i");
+  FrameGenerator standard(settings);
+  for (uint32_t expected = 0; expected <= 0x7FF; ++expected) {
+    ASSERT_EQ(standard.next().id, expected);
+  }
+  EXPECT_EQ(standard.next().id, 0U);
+
+  settings.extended = true;
+  FrameGenerator extended(settings);
+  const Frame first = extended.next();
+  EXPECT_TRUE(first.extended);
+  EXPECT_EQ(first.id, 0U);
+}
+
+TEST(Generator, KeepsAFixedIdentifierWithTheWidthItWasWrittenIn) {
+  GeneratorSettings settings;
+  setIdPattern(settings, "00000123");
+  FrameGenerator generator(settings);
+  const Frame frame = generator.next();
+  EXPECT_EQ(frame.id, 0x123U);
+  EXPECT_TRUE(frame.extended);
+  EXPECT_THROW(setIdPattern(settings, "800"), ArgumentError);
+  EXPECT_THROW(setIdPattern(settings, "12"), ArgumentError);
+}
+
+TEST(Generator, CountsDataUpLeastSignificantByteFirst) {
+  GeneratorSettings settings;
+  setDataPattern(settings, "i");
+  setLengthPattern(settings, "2");
+  FrameGenerator generator(settings);
+  for (int i = 0; i < 256; ++i) {
+    generator.next();
+  }
+  const Frame frame = generator.next();
+  EXPECT_EQ(frame.len, 2);
+  EXPECT_EQ(frame.data[0], 0x00);
+  EXPECT_EQ(frame.data[1], 0x01);
+  EXPECT_EQ(frame.data[2], 0x00);
+}
+
+TEST(Generator, FixedDataBringItsOwnLength) {
+  GeneratorSettings settings;
+  setDataPattern(settings, "11.22.33");
+  FrameGenerator generator(settings);
+  const Frame frame = generator.next();
+  EXPECT_EQ(frame.len, 3);
+  EXPECT_EQ(frame.data[0], 0x11);
+  EXPECT_EQ(frame.data[2], 0x33);
+  EXPECT_EQ(frame.data[3], 0x00);
+  EXPECT_THROW(setLengthPattern(settings, "9"), ArgumentError);
+}
+
+TEST(Generator, RandomValuesStayInRangeAndRepeatWithTheSeed) {
+  GeneratorSettings settings;
+  settings.extended = true;
+  setLengthPattern(settings, "r");
+  FrameGenerator a(settings);
+  FrameGenerator b(settings);
+  std::set<uint8_t> lengths;
+  for (int i = 0; i < 500; ++i) {
+    const Frame frame = a.next();
+    ASSERT_EQ(frame, b.next());
+    ASSERT_LE(frame.id, Frame::kMaxExtendedId);
+    ASSERT_LE(frame.len, Frame::kMaxData);
+    lengths.insert(frame.len);
+  }
+  EXPECT_EQ(lengths.size(), 9U);  // every length from 0 to 8 comes up
+
+  settings.seed = 2;
+  FrameGenerator other(settings);
+  FrameGenerator again(GeneratorSettings{
+      settings.idPattern, 0, true, Pattern::Random, 8, Pattern::Random, {}, false, 1});
+  EXPECT_NE(other.next(), again.next());
+}
+
+TEST(Generator, RemoteFramesCarryALengthButNoData) {
+  GeneratorSettings settings;
+  settings.remote = true;
+  setLengthPattern(settings, "4");
+  FrameGenerator generator(settings);
+  const Frame frame = generator.next();
+  EXPECT_TRUE(frame.remote);
+  EXPECT_EQ(frame.len, 4);
+  EXPECT_TRUE(frame.payload().empty());
+}
+
+}  // namespace
+}  // namespace velcan

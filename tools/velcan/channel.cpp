@@ -1,0 +1,116 @@
+#include "channel.h"
+
+#include <chrono>
+
+#include "core/baud_names.h"
+#include "core/errors.h"
+#include "core/net_names.h"
+#include "core/numbers.h"
+
+namespace velcan {
+
+using namespace Vel::VelAPI_Interface::VelAPI_InterfaceTypes;
+
+std::vector<OptionSpec> openOptions() {
+  return {
+      {"baud", 'B', "RATE", "set the net's baud rate (KBITS500, 500000, 500k); default: keep it"},
+      {"tx-timeout", '\0', "MS", "transmit time-out of the channel (default 1000)"},
+  };
+}
+
+OpenSettings parseOpenSettings(const ParsedArgs& args) {
+  OpenSettings settings;
+  if (auto baud = args.value("baud")) {
+    settings.baudrate = parseBaudrate(*baud);
+  }
+  if (auto timeout = args.value("tx-timeout")) {
+    settings.txTimeoutMs = static_cast<uint32_t>(parseUnsigned(*timeout, INT32_MAX, "time-out"));
+  }
+  return settings;
+}
+
+Channel::Channel() {
+  try {
+    m_channel = std::make_unique<CCanChannel>();
+  } catch (const char* reason) {
+    throw OperationFailure(std::string("loading the driver VELDRV32.dll (") + reason + ")",
+                           CAN_CANT_LOAD_VELDRV32DLL);
+  }
+}
+
+Channel::~Channel() {
+  if (m_open) {
+    m_channel->CanClose();  // nothing is left to do about a failed close on the way out
+  }
+}
+
+void Channel::open(int32_t net, const OpenSettings& settings) {
+  m_label = netLabel(net);
+  const auto netNumber = static_cast<eNetNumbers>(net);
+  int32_t status = CAN_SUCCESS;
+  std::string doing = "opening " + m_label;
+  if (settings.baudrate) {
+    doing += " at " + std::string(baudName(*settings.baudrate).value_or("the given baud rate"));
+    try {
+      status = m_channel->CanOpen(netNumber, *settings.baudrate, settings.echo,
+                                  settings.txTimeoutMs, settings.rxTimeoutMs, "velcan");
+    } catch (const char* reason) {
+      throw ToolError(doing + ": the driver raised an exception (" + reason + ")");
+    }
+  } else {
+    status = m_channel->CanOpen(netNumber, settings.echo, settings.txTimeoutMs,
+                                settings.rxTimeoutMs, "velcan");
+  }
+  // A failed open may still leave a handle behind (a failed baud-rate step): close it too.
+  m_open = true;
+  check(status, doing);
+}
+
+TransmitPath parseTransmitPath(const ParsedArgs& args) {
+  if (args.has("write") && args.has("confirmed")) {
+    throw ArgumentError("--write and --confirmed exclude each other");
+  }
+  if (args.has("write")) {
+    return TransmitPath::Write;
+  }
+  return args.has("confirmed") ? TransmitPath::Confirmed : TransmitPath::Send;
+}
+
+int32_t transmit(CCanChannel& channel, TransmitPath path, std::span<const CCMSG> messages) {
+  auto count = static_cast<uint32_t>(messages.size());
+  switch (path) {
+    case TransmitPath::Send:
+      return channel.CanSend(messages, count);
+    case TransmitPath::Write:
+      return channel.CanWrite(messages, &count);
+    case TransmitPath::Confirmed:
+      return channel.CanConfirmedTransmit(messages, &count);
+  }
+  return CAN_INVALID_PARAMETER;
+}
+
+const char* transmitVerb(TransmitPath path) {
+  switch (path) {
+    case TransmitPath::Send:
+      return "sending";
+    case TransmitPath::Write:
+      return "writing";
+    case TransmitPath::Confirmed:
+      return "transmitting (confirmed)";
+  }
+  return "sending";
+}
+
+uint64_t wallClockMicros() {
+  using namespace std::chrono;
+  return static_cast<uint64_t>(
+      duration_cast<microseconds>(system_clock::now().time_since_epoch()).count());
+}
+
+uint64_t steadyClockMicros() {
+  using namespace std::chrono;
+  return static_cast<uint64_t>(
+      duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count());
+}
+
+}  // namespace velcan

@@ -1,0 +1,65 @@
+#pragma once
+
+#include <vel/VelAPI_Interface.h>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "core/args.h"
+#include "core/frame.h"
+#include "core/message_conversion.h"
+
+namespace velcan {
+
+using Vel::VelAPI_Interface::CCanChannel;
+using Vel::VelAPI_Interface::VelAPI_InterfaceTypes::CCMSG;
+using Vel::VelAPI_Interface::VelAPI_InterfaceTypes::eBaudrates;
+using Vel::VelAPI_Interface::VelAPI_InterfaceTypes::eEcho;
+
+struct OpenSettings {
+  std::optional<eBaudrates> baudrate;  // none: the net keeps its rate
+  eEcho echo = Vel::VelAPI_Interface::VelAPI_InterfaceTypes::ECHO_OFF;
+  uint32_t txTimeoutMs = 1000;
+  uint32_t rxTimeoutMs = 1000;
+};
+
+// The options every command that opens a net shares, and what they give.
+std::vector<OptionSpec> openOptions();
+OpenSettings parseOpenSettings(const ParsedArgs& args);
+
+// A CCanChannel that reports failures as OperationFailure and closes its net when it goes.
+class Channel {
+ public:
+  // Loads the driver; a driver that cannot be loaded is CAN_CANT_LOAD_VELDRV32DLL.
+  Channel();
+  ~Channel();
+  Channel(const Channel&) = delete;
+  Channel& operator=(const Channel&) = delete;
+
+  void open(int32_t net, const OpenSettings& settings);
+  CCanChannel* operator->() { return m_channel.get(); }
+  CCanChannel& operator*() { return *m_channel; }
+  // The net as messages and logs name it; valid after open.
+  const std::string& label() const { return m_label; }
+
+ private:
+  std::unique_ptr<CCanChannel> m_channel;
+  std::string m_label;
+  bool m_open = false;
+};
+
+// The three transmit paths of the library.
+enum class TransmitPath { Send, Write, Confirmed };
+// --write and --confirmed, or the plain path.
+TransmitPath parseTransmitPath(const ParsedArgs& args);
+int32_t transmit(CCanChannel& channel, TransmitPath path, std::span<const CCMSG> messages);
+const char* transmitVerb(TransmitPath path);
+
+// Microseconds since the Unix epoch, and on the steady clock, for placing frames in time.
+uint64_t wallClockMicros();
+uint64_t steadyClockMicros();
+
+}  // namespace velcan

@@ -1,0 +1,324 @@
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include "apply_filters.h"
+#include "channel.h"
+#include "command.h"
+#include "core/errors.h"
+#include "core/frame_lines.h"
+#include "core/frame_time.h"
+#include "core/id_filter.h"
+#include "core/numbers.h"
+#include "stop_request.h"
+
+namespace velcan {
+namespace {
+
+using namespace Vel::VelAPI_Interface::VelAPI_InterfaceTypes;
+using Clock = std::chrono::steady_clock;
+
+// A reader waits this long for frames before it looks whether it should stop; CanBreakcanRead
+// usually ends the wait sooner.
+constexpr uint32_t kReadSliceMs = 100;
+constexpr std::size_t kReadBatch = 64;
+constexpr auto kWatchInterval = std::chrono::milliseconds(20);
+
+struct Settings {
+  std::vector<NetSpec> nets;
+  ChannelFilters channelFilters;
+  OpenSettings open;
+  TimeMode timeMode = TimeMode::None;
+  std::optional<std::string> logPath;
+  bool quiet = false;
+  uint64_t count = 0;  // 0: no limit
+  std::optional<uint32_t> timeoutMs;
+};
+
+struct Target {
+  NetSpec spec;  // with the filters for every net added
+  Channel channel;
+};
+
+// What the readers share: output, counts, and the reason to stop. Everything under one lock,
+// which also keeps the lines of several nets whole and in the order they were taken.
+class Output {
+ public:
+  Output(const Settings& settings, std::FILE* log, std::size_t netWidth)
+      : m_settings(settings), m_log(log), m_netWidth(netWidth), m_lastFrame(Clock::now()) {}
+
+  void deliver(const Target& target, std::span<const CCMSG> messages) {
+    std::string console;
+    std::string logText;
+    {
+      std::lock_guard lock(m_mutex);
+      // Read under the lock, so that frames are placed in time in the order they are shown.
+      const uint64_t wallNow = wallClockMicros();
+      const uint64_t steadyNow = steadyClockMicros();
+      for (const CCMSG& message : messages) {
+        if (limitReached()) {
+          break;
+        }
+        const Frame frame = toFrame(message);
+        if (frame.lost > 0) {
+          m_lost += frame.lost;
+          std::fprintf(stderr, "velcan dump: %s\n",
+                       formatLostNotice(target.channel.label(), frame.lost).c_str());
+        }
+        if (!passesAny(target.spec.filters, frame.id)) {
+          continue;
+        }
+        const FrameTime time = m_clock.place(wallNow, steadyNow);
+        if (!m_settings.quiet) {
+          console += formatTimePrefix(m_settings.timeMode, time) +
+                     formatConsoleLine(target.channel.label(), m_netWidth, frame) + "\n";
+        }
+        if (m_log != nullptr) {
+          logText += formatLogLine(time.wallMicros, target.channel.label(), frame) + "\n";
+        }
+        ++m_shown;
+        m_lastFrame = Clock::now();
+      }
+      std::fputs(console.c_str(), stdout);
+      std::fflush(stdout);
+      if (m_log != nullptr) {
+        std::fputs(logText.c_str(), m_log);
+        std::fflush(m_log);
+      }
+      if (limitReached()) {
+        m_stop = true;
+      }
+    }
+    m_changed.notify_all();
+  }
+
+  void fail(const OperationFailure& failure) {
+    {
+      std::lock_guard lock(m_mutex);
+      if (!m_failure) {
+        m_failure = failure;
+      }
+      m_stop = true;
+    }
+    m_changed.notify_all();
+  }
+
+  bool stopping() {
+    std::lock_guard lock(m_mutex);
+    return m_stop;
+  }
+
+  // Blocks until the count is reached, a reader failed, a stop was asked for, or no frame was
+  // shown for the time-out. Returns true for the time-out.
+  bool waitForEnd() {
+    std::unique_lock lock(m_mutex);
+    while (!m_stop && !stopRequested()) {
+      if (m_settings.timeoutMs &&
+          Clock::now() - m_lastFrame >= std::chrono::milliseconds(*m_settings.timeoutMs)) {
+        m_stop = true;
+        return true;
+      }
+      m_changed.wait_for(lock, kWatchInterval);
+    }
+    m_stop = true;
+    return false;
+  }
+
+  uint64_t shown() {
+    std::lock_guard lock(m_mutex);
+    return m_shown;
+  }
+  uint64_t lost() {
+    std::lock_guard lock(m_mutex);
+    return m_lost;
+  }
+  std::optional<OperationFailure> failure() {
+    std::lock_guard lock(m_mutex);
+    return m_failure;
+  }
+
+ private:
+  bool limitReached() const { return m_settings.count != 0 && m_shown >= m_settings.count; }
+
+  const Settings& m_settings;
+  std::FILE* m_log;
+  std::size_t m_netWidth;
+  std::mutex m_mutex;
+  std::condition_variable m_changed;
+  FrameClock m_clock;
+  Clock::time_point m_lastFrame;
+  uint64_t m_shown = 0;
+  uint64_t m_lost = 0;
+  bool m_stop = false;
+  std::optional<OperationFailure> m_failure;
+};
+
+void readLoop(Target& target, Output& output) {
+  std::vector<CCMSG> buffer(kReadBatch);
+  while (!output.stopping()) {
+    auto count = static_cast<uint32_t>(buffer.size());
+    const int32_t status = target.channel->CanRead(std::span(buffer), count);
+    if (output.stopping()) {
+      break;
+    }
+    if (status == CAN_RX_TIMEOUT) {
+      continue;
+    }
+    if (status != CAN_SUCCESS) {
+      output.fail(OperationFailure("reading on " + target.channel.label(), status));
+      break;
+    }
+    output.deliver(target, std::span<const CCMSG>(buffer).first(count));
+  }
+}
+
+Settings parseSettings(const ParsedArgs& args) {
+  Settings settings;
+  std::vector<IdFilter> everyNet;
+  for (const auto& filter : args.values("filter")) {
+    everyNet.push_back(parseIdFilter(filter));
+  }
+  // The filters of a net and those for all nets make one set: any of them may pass a frame.
+  for (const auto& word : args.positional()) {
+    NetSpec spec = parseNetSpec(word);
+    spec.filters.insert(spec.filters.end(), everyNet.begin(), everyNet.end());
+    settings.nets.push_back(std::move(spec));
+  }
+  settings.channelFilters = parseChannelFilters(args);
+  settings.open = parseOpenSettings(args);
+  settings.open.rxTimeoutMs = kReadSliceMs;
+  if (auto mode = args.value("time")) {
+    settings.timeMode = parseTimeMode(*mode);
+  }
+  settings.logPath = args.value("log");
+  settings.quiet = args.has("quiet");
+  if (auto count = args.value("count")) {
+    settings.count = parseUnsigned(*count, UINT64_MAX, "count");
+  }
+  if (auto timeout = args.value("timeout")) {
+    settings.timeoutMs = static_cast<uint32_t>(parseUnsigned(*timeout, UINT32_MAX, "time-out"));
+  }
+  return settings;
+}
+
+struct LogFile {
+  std::FILE* file = nullptr;
+  ~LogFile() {
+    if (file != nullptr) {
+      std::fclose(file);
+    }
+  }
+};
+
+int run(const ParsedArgs& args) {
+  const Settings settings = parseSettings(args);
+
+  LogFile log;
+  if (settings.logPath) {
+    log.file = std::fopen(settings.logPath->c_str(), "w");
+    if (log.file == nullptr) {
+      throw ToolError("opening the log " + *settings.logPath + ": " + std::strerror(errno));
+    }
+  }
+
+  std::vector<std::unique_ptr<Target>> targets;
+  std::size_t netWidth = 0;
+  std::string listening;
+  for (const auto& spec : settings.nets) {
+    auto target = std::make_unique<Target>();
+    target->spec = spec;
+    target->channel.open(spec.net, settings.open);
+    applyChannelFilters(target->channel, settings.channelFilters);
+    netWidth = std::max(netWidth, target->channel.label().size());
+    listening += (listening.empty() ? "" : ", ") + target->channel.label();
+    targets.push_back(std::move(target));
+  }
+
+  installStopHandlers();
+  // The ready line: whoever starts a sender after this sees every frame dumped.
+  std::fprintf(stderr, "velcan dump: listening on %s\n", listening.c_str());
+  std::fflush(stderr);
+
+  Output output(settings, log.file, netWidth);
+  std::vector<std::thread> readers;
+  for (auto& target : targets) {
+    readers.emplace_back(readLoop, std::ref(*target), std::ref(output));
+  }
+  const bool timedOut = output.waitForEnd();
+  for (auto& target : targets) {
+    target->channel->CanBreakcanRead();
+  }
+  for (auto& reader : readers) {
+    reader.join();
+  }
+
+  if (log.file != nullptr) {
+    const bool failed = std::ferror(log.file) != 0;
+    const bool closed = std::fclose(log.file) == 0;
+    log.file = nullptr;
+    if (failed || !closed) {
+      throw ToolError("writing the log " + *settings.logPath + ": " + std::strerror(errno));
+    }
+  }
+  std::fprintf(stderr, "velcan dump: %llu frames, %llu lost\n",
+               static_cast<unsigned long long>(output.shown()),
+               static_cast<unsigned long long>(output.lost()));
+  if (auto failure = output.failure()) {
+    throw *failure;
+  }
+  if (timedOut && settings.count != 0 && output.shown() < settings.count) {
+    throw OperationFailure("waiting for " + std::to_string(settings.count) + " frames (got " +
+                               std::to_string(output.shown()) + ")",
+                           CAN_RX_TIMEOUT);
+  }
+  return 0;
+}
+
+std::vector<OptionSpec> options() {
+  std::vector<OptionSpec> all{
+      {"filter", 'f', "ID:MASK",
+       "show only matching frames (id:mask, or id~mask for the others); "
+       "repeatable, any may match"},
+      {"time", 't', "MODE", "time stamps: absolute, delta, zero or none (default)"},
+      {"log", 'l', "FILE", "also write the frames to FILE in the candump -l log format"},
+      {"quiet", 'q', "", "print no frames on the console"},
+      {"count", 'n', "N", "end after N frames"},
+      {"timeout", 'T', "MS", "end when no frame came for MS milliseconds"},
+  };
+  for (const auto& option : channelFilterOptions()) {
+    all.push_back(option);
+  }
+  for (const auto& option : openOptions()) {
+    all.push_back(option);
+  }
+  return all;
+}
+
+}  // namespace
+
+const Command& dumpCommand() {
+  static const Command command{
+      "dump",
+      "[options] NET[,FILTER...]...",
+      "print the frames of one or more nets",
+      "Prints every frame that arrives on the nets, as candump does. FILTER is id:mask or\n"
+      "id~mask in hex and applies to its net; --filter applies to all. The options\n"
+      "--filter-mode, --accept-id, --j2534-range and the like set the driver's own filtering.\n"
+      "Lost frames are reported on stderr. Once every net is open, 'velcan dump: listening on\n"
+      "...' goes to stderr; at the end, the number of frames shown and lost.",
+      options(),
+      1,
+      SIZE_MAX,
+      run,
+  };
+  return command;
+}
+
+}  // namespace velcan

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <random>
+#include <string_view>
+#include <vector>
+
+#include "frame.h"
+
+namespace velcan {
+
+// What the generator does with identifiers, lengths or data: keep them fixed, count up from 0,
+// or draw them at random.
+enum class Pattern { Fixed, Incrementing, Random };
+
+struct GeneratorSettings {
+  Pattern idPattern = Pattern::Random;
+  uint32_t fixedId = 0;
+  bool extended = false;  // fixed identifiers carry their own width
+  Pattern lengthPattern = Pattern::Fixed;
+  uint8_t fixedLength = 8;
+  Pattern dataPattern = Pattern::Random;
+  std::vector<uint8_t> fixedData;  // its size is the length when the data are fixed
+  bool remote = false;
+  uint32_t seed = 1;
+};
+
+// Parses the --id, --len and --data words of gen into settings (throws ArgumentError):
+// id "i", "r" or a fixed identifier in frame notation width (3 or 8 hex digits); length "r" or
+// 0 to 8; data "i", "r" or hex bytes (then the length is theirs).
+void setIdPattern(GeneratorSettings& settings, std::string_view text);
+void setLengthPattern(GeneratorSettings& settings, std::string_view text);
+void setDataPattern(GeneratorSettings& settings, std::string_view text);
+
+// Makes the frames of gen. Incrementing identifiers run from 0 to the largest identifier of
+// their width and start again; incrementing data are a counter over the frame's data bytes,
+// least significant byte first. The same settings and seed give the same frames.
+class FrameGenerator {
+ public:
+  explicit FrameGenerator(GeneratorSettings settings);
+  Frame next();
+
+ private:
+  GeneratorSettings m_settings;
+  std::mt19937 m_random;
+  uint32_t m_nextId = 0;
+  uint64_t m_dataCounter = 0;
+};
+
+}  // namespace velcan

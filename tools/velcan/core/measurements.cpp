@@ -1,0 +1,104 @@
+#include "measurements.h"
+
+#include <array>
+#include <cinttypes>
+#include <cstdio>
+
+#include "baud_names.h"
+
+namespace velcan {
+namespace {
+
+constexpr std::string_view kIndent = "          ";
+
+std::string hex(uint32_t value, int digits) {
+  std::array<char, 16> text{};
+  std::snprintf(text.data(), text.size(), "0x%0*" PRIX32, digits, value);
+  return text.data();
+}
+
+std::string label(std::string_view name) {
+  std::string text(name);
+  text.resize(kIndent.size(), ' ');
+  return text;
+}
+
+std::string n(uint32_t value) { return std::to_string(value); }
+
+}  // namespace
+
+namespace {
+constexpr uint32_t kSentinel = 0xFFFFFFFF;
+}  // namespace
+
+CCounterData sentinelCounters() {
+  CCounterData c;
+  for (auto setter :
+       {&CCounterData::set_Timer, &CCounterData::set_RxFrameCtr, &CCounterData::set_TxFrameCtr,
+        &CCounterData::set_TxRemFrameCtr, &CCounterData::set_TxDatabyteCtr,
+        &CCounterData::set_RxDatabyteCtr, &CCounterData::set_CANCtrlFlags,
+        &CCounterData::set_ErrCtr, &CCounterData::set_RxRemFrameCtr, &CCounterData::set_ErxFrameCtr,
+        &CCounterData::set_EtxFrameCtr, &CCounterData::set_EtxRemFrameCtr,
+        &CCounterData::set_ErxRemFrameCtr}) {
+    (c.*setter)(kSentinel);
+  }
+  return c;
+}
+
+bool countersReported(const CCounterData& c) {
+  for (auto getter :
+       {&CCounterData::get_Timer, &CCounterData::get_RxFrameCtr, &CCounterData::get_TxFrameCtr,
+        &CCounterData::get_TxRemFrameCtr, &CCounterData::get_TxDatabyteCtr,
+        &CCounterData::get_RxDatabyteCtr, &CCounterData::get_CANCtrlFlags,
+        &CCounterData::get_ErrCtr, &CCounterData::get_RxRemFrameCtr, &CCounterData::get_ErxFrameCtr,
+        &CCounterData::get_EtxFrameCtr, &CCounterData::get_EtxRemFrameCtr,
+        &CCounterData::get_ErxRemFrameCtr}) {
+    if ((c.*getter)() != kSentinel) {
+      return true;
+    }
+  }
+  return false;
+}
+
+std::string formatLoad(uint32_t hundredthsOfPercent) {
+  std::array<char, 24> text{};
+  std::snprintf(text.data(), text.size(), "%" PRIu32 ".%02" PRIu32 " %%", hundredthsOfPercent / 100,
+                hundredthsOfPercent % 100);
+  return text.data();
+}
+
+std::string formatStatus(const CStatusData& s) {
+  const auto baud = baudName(s.get_Baud());
+  return label("status") + "revisions: hardware " + n(s.get_HwRev()) + ", firmware " +
+         n(s.get_FwRev()) + ", driver " + n(s.get_DriverRevision()) + ", library " +
+         n(s.get_DllRevision()) + ", EPLD " + n(s.get_EpldRev()) + "\n" + std::string(kIndent) +
+         "board " + n(s.get_BoardId()) + ", board status " + hex(s.get_BoardStatus(), 8) +
+         ", baud rate " + (baud ? std::string(*baud) + " (" : "(") + std::to_string(s.get_Baud()) +
+         ")\n" + std::string(kIndent) + "bus off " + n(s.get_BusOffCounter()) + ", error flag " +
+         hex(s.get_ErrorFlag(), 4) + ", error frames " + n(s.get_ErrorFrameCounter()) +
+         ", net counter " + n(s.get_NetCounter()) + "\n";
+}
+
+std::string formatCounters(const CCounterData& c) {
+  return label("counters") + "timer " + n(c.get_Timer()) + "\n" + std::string(kIndent) +
+         "received " + n(c.get_RxFrameCtr()) + " frames, " + n(c.get_RxDatabyteCtr()) +
+         " data bytes; remote " + n(c.get_RxRemFrameCtr()) + ", extended " +
+         n(c.get_ErxFrameCtr()) + ", extended remote " + n(c.get_ErxRemFrameCtr()) + "\n" +
+         std::string(kIndent) + "sent " + n(c.get_TxFrameCtr()) + " frames, " +
+         n(c.get_TxDatabyteCtr()) + " data bytes; remote " + n(c.get_TxRemFrameCtr()) +
+         ", extended " + n(c.get_EtxFrameCtr()) + ", extended remote " + n(c.get_EtxRemFrameCtr()) +
+         "\n" + std::string(kIndent) + "errors " + n(c.get_ErrCtr()) + ", controller flags " +
+         hex(c.get_CANCtrlFlags(), 8) + "\n";
+}
+
+std::string formatBusload(std::string_view name, const CBusload& b) {
+  std::array<char, 32> objectTime{};
+  std::snprintf(objectTime.data(), objectTime.size(), "%.6f", b.get_ObjectTime());
+  return label(name) + formatLoad(b.get_Load()) + " over interval " + n(b.get_Intervall()) +
+         " (time " + objectTime.data() + ")\n" + std::string(kIndent) + "standard " +
+         n(b.get_StandardFrameCounter()) + " frames, " + n(b.get_StandardFrameByteCoutner()) +
+         " data bytes; extended " + n(b.get_ExtendedFrameCounter()) + " frames, " +
+         n(b.get_ExtendedFrameByteCounter()) + " data bytes\n";
+}
+
+}  // namespace velcan
