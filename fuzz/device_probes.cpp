@@ -66,7 +66,7 @@ void probeDeviceList(Session& session) {
 
 void probeHwSerialNumber(Session& session) {
   auto serial = exactArray<uint32_t>(1);
-  *serial = 0x5A5A5A5Au;
+  serial[0] = 0x5A5A5A5Au;
 
   const eErrorCodesCanChannel status = session.channel.CanGetHwSerialNumber(serial.get());
 
@@ -76,7 +76,7 @@ void probeHwSerialNumber(Session& session) {
   // nothing.
   const uint32_t first = answer.written<uint32_t>(1).value_or(0);
   const uint32_t second = answer.written<uint32_t>(2).value_or(0);
-  VEL_FUZZ_CHECK(*serial == ((first & 0xFFu) << 8 | (second & 0xFFu)));
+  VEL_FUZZ_CHECK(serial[0] == ((first & 0xFFu) << 8 | (second & 0xFFu)));
 }
 
 }  // namespace Vel::Fuzz

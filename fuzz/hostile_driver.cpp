@@ -27,7 +27,7 @@ constexpr std::array<int32_t, 12> kDriverStatuses = {
 constexpr int32_t kExhaustedStatus = -12;
 
 template <typename>
-constexpr bool kUnknownParameterKind = false;
+[[maybe_unused]] constexpr bool kUnknownParameterKind = false;
 
 // --- the generic fake: records what it is given, writes any out parameter -------------------
 
@@ -323,8 +323,9 @@ void HostileDriver::checkHandle(const void* handle) const {
 }
 
 Answer& HostileDriver::beginAnswer(Export entry) {
-  answers_.push_back(Answer{entry});
-  return answers_.back();
+  Answer& answer = answers_.emplace_back();
+  answer.entry = entry;
+  return answer;
 }
 
 std::size_t HostileDriver::calls(Export entry) const {

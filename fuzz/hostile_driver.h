@@ -30,7 +30,7 @@ struct Written {
 
 // One call of the fake driver, as the checks need to know it.
 struct Answer {
-  Export entry;
+  Export entry{};
   int32_t status = 0;
   std::vector<int64_t> values;     // the integral and enumeration arguments, in order
   std::vector<std::string> texts;  // the text arguments, in order

@@ -26,11 +26,21 @@ class VEL_API CCMSG {
   void set_Tstamp(uint32_t ulTstamp) { m_ulTstamp = ulTstamp; }
 
   // Data bytes 0 to 7. A larger index throws char* "IndexOutOfBoundException" (get) or
-  // "IndexOutOfBound" (set) and changes nothing.
-  uint8_t get_Data(uint16_t usNumber) const;
-  void set_Data(uint16_t usNumber, uint8_t ucDatabyte);
+  // "IndexOutOfBound" (set) and changes nothing. Defined here so that a conversion of a whole
+  // message compiles to a few moves instead of eight calls; only the throw is out of line.
+  uint8_t get_Data(uint16_t usNumber) const {
+    if (usNumber >= sizeof m_abyData) throwGetDataIndex();
+    return m_abyData[usNumber];
+  }
+  void set_Data(uint16_t usNumber, uint8_t ucDatabyte) {
+    if (usNumber >= sizeof m_abyData) throwSetDataIndex();
+    m_abyData[usNumber] = ucDatabyte;
+  }
 
  private:
+  [[noreturn]] static void throwGetDataIndex();
+  [[noreturn]] static void throwSetDataIndex();
+
   uint32_t m_lId = 0;
   uint8_t m_byLen = 0;
   uint8_t m_byMsgLost = 0;

@@ -151,7 +151,7 @@ INSTANTIATE_TEST_SUITE_P(
                      patternWith(f, e_J2534_MODE_EXCL, 0x1FFFFFFF, 0, 0x18DAF110, 0);
                    },
                    frame(0x18DAF110, true), false}),
-    [](const testing::TestParamInfo<FilterCase>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<FilterCase>& param) { return std::string(param.param.name); });
 
 TEST(Filters, IdTableRefusesWhatItCannotHold) {
   FilterState f;

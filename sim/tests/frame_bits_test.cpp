@@ -63,7 +63,7 @@ INSTANTIATE_TEST_SUITE_P(
         BitCase{"EightZeros", frameOf(0, false, false, std::vector<uint8_t>(8, 0), 8), 127, 111},
         BitCase{"ExtendedOnes",
                 frameOf(0x1FFFFFFF, true, false, std::vector<uint8_t>(8, 0xFF), 8), 149, 131}),
-    [](const testing::TestParamInfo<BitCase>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<BitCase>& param) { return std::string(param.param.name); });
 
 // Without stuff bits 47 + 8n and 67 + 8n; with them at most 55 + 10n and 80 + 10n.
 TEST(CanFrameBits, StaysWithinTheKnownBoundsForEveryLength) {

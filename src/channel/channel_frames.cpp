@@ -78,7 +78,13 @@ eErrorCodesCanChannel readBatch(ReadEntry entry, void* handle, std::span<CCMSG> 
   if (status != 0) {
     return channelStatus(status);
   }
+#if defined(VEL_FUZZ_PLANTED_OOB)
+  // Fuzzing self-check, never defined in a product build: one message too many when the driver
+  // claims more than were asked for, so the hostile-driver fuzzer must report an overflow.
+  const uint32_t delivered = std::min(*count, wanted + 1);
+#else
   const uint32_t delivered = std::min(*count, wanted);
+#endif
   for (uint32_t i = 0; i < delivered; ++i) {
     Types::fromRecord(records[i], messages[i]);
   }

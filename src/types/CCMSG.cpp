@@ -1,23 +1,11 @@
 #include "CCMSG.h"
 
-#include <iterator>
-
 #include "types/index_errors.h"
 
 namespace Vel::VelAPI_Interface::VelAPI_InterfaceTypes {
 
-uint8_t CCMSG::get_Data(uint16_t usNumber) const {
-  if (usNumber >= std::size(m_abyData)) {
-    Vel::Types::throwIndexOutOfBoundException();
-  }
-  return m_abyData[usNumber];
-}
+void CCMSG::throwGetDataIndex() { Vel::Types::throwIndexOutOfBoundException(); }
 
-void CCMSG::set_Data(uint16_t usNumber, uint8_t ucDatabyte) {
-  if (usNumber >= std::size(m_abyData)) {
-    Vel::Types::throwIndexOutOfBound();
-  }
-  m_abyData[usNumber] = ucDatabyte;
-}
+void CCMSG::throwSetDataIndex() { Vel::Types::throwIndexOutOfBound(); }
 
 }  // namespace Vel::VelAPI_Interface::VelAPI_InterfaceTypes

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <cstdint>
+#include <cstring>
+#include <iterator>
 #include <memory>
 
 #include "CBusload.h"
@@ -17,11 +20,38 @@ namespace Vel::Types {
 
 using namespace Vel::VelAPI_Interface::VelAPI_InterfaceTypes;
 
+// The message conversions run once per frame in every batch, so they are inline: each then
+// compiles to a handful of moves in the loop that calls it.
+
 // Message to record: a zeroed record with id, len, extended, remote and all eight data bytes;
 // msgLost and tstamp stay 0.
-st_canmsg toRecord(const CCMSG& message);
+inline st_canmsg toRecord(const CCMSG& message) {
+  st_canmsg record{};  // msgLost and tstamp are the driver's to fill; they stay 0
+  record.id = message.get_Id();
+  record.extended = message.get_Extended();
+  record.len = message.get_Len();
+  record.remote = message.get_Remote();
+  // All eight data bytes travel, whatever the length says. Gathered first, they are copied as
+  // one word instead of byte by byte.
+  uint8_t data[std::size(st_canmsg{}.data)];
+  for (uint16_t k = 0; k < std::size(data); ++k) {
+    data[k] = message.get_Data(k);
+  }
+  std::memcpy(record.data, data, sizeof data);
+  return record;
+}
+
 // Record to message: everything but Tstamp, which keeps the value the message had.
-void fromRecord(const st_canmsg& record, CCMSG& message);
+inline void fromRecord(const st_canmsg& record, CCMSG& message) {
+  message.set_Id(record.id);
+  message.set_Extended(record.extended);
+  message.set_Len(record.len);
+  message.set_Remote(record.remote);
+  message.set_MsgLost(record.msgLost);
+  for (uint16_t k = 0; k < std::size(record.data); ++k) {
+    message.set_Data(k, record.data[k]);
+  }
+}
 
 void fromRecord(const st_can_status& record, CStatusData& status);
 void fromRecord(const st_busload& record, CBusload& busload);

@@ -356,6 +356,13 @@ def case_errors(c):
     expect("CAN_RX_TIMEOUT (-1)" in err[-1], err)
     code, _, err = c.run("flash", firmware)
     expect("CAN_FILE_NOT_FOUND (-27)" in err[-1], err)
+    with open(firmware, "w") as f:
+        f.write("not a firmware image\n")
+    code, _, err = c.run("flash", "--net", NET2, firmware)
+    expect(code == 1 and "CAN_FIRMWARE_UNSUPPORTED (-24)" in err[-1], err)
+    ranges = [arg for i in range(40) for arg in ("--j2534-range", f"{2 * i:X}-{2 * i + 1:X}")]
+    code, _, err = c.run("dump", *ranges, NET)
+    expect(code == 1 and "CAN_TOO_MANY_J2534_RANGES (-19)" in err[-1], err)
 
     broken = broken_driver_env(c)
     for args in (["list"], ["send", NET, "123#"], ["join", NET, NET2]):

@@ -274,7 +274,8 @@ int run(const ParsedArgs& args) {
     throw *failure;
   }
   if (timedOut && settings.count != 0 && output.shown() < settings.count) {
-    throw OperationFailure("waiting for " + std::to_string(settings.count) + " frames (got " +
+    throw OperationFailure("waiting for " + std::to_string(settings.count) +
+                               (settings.count == 1 ? " frame" : " frames") + " (got " +
                                std::to_string(output.shown()) + ")",
                            CAN_RX_TIMEOUT);
   }

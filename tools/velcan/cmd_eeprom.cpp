@@ -60,8 +60,8 @@ int runRead(const ParsedArgs& args) {
   EepromAccess access(channel, place.area);
   std::vector<uint8_t> bytes(length);
   check(channel->CanReadEeprom(place.address, length, bytes.data()),
-        "reading " + std::to_string(length) + " EEPROM bytes at " + std::to_string(place.address) +
-            " of " + channel.label());
+        "reading " + std::to_string(length) + " EEPROM bytes at 0x" +
+            formatHexNumber(place.address) + " of " + channel.label());
   access.close();
   std::fputs(formatHexDump(place.address, bytes).c_str(), stdout);
   return 0;
@@ -75,8 +75,8 @@ int runWrite(const ParsedArgs& args) {
   channel.open(place.net, parseOpenSettings(args));
   EepromAccess access(channel, place.area);
   check(channel->CanWriteEeprom(place.address, static_cast<uint32_t>(bytes.size()), bytes.data()),
-        "writing " + std::to_string(bytes.size()) + " EEPROM bytes at " +
-            std::to_string(place.address) + " of " + channel.label());
+        "writing " + std::to_string(bytes.size()) + " EEPROM bytes at 0x" +
+            formatHexNumber(place.address) + " of " + channel.label());
   access.close();
   return 0;
 }
