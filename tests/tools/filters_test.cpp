@@ -110,14 +110,19 @@ TEST(ChannelFilters, ImplyTheModeTheirFiltersNeed) {
 }
 
 TEST(ChannelFilters, ParseFromTheCommandLine) {
-  const std::vector<std::string> words{
-      "--accept-id",   "123",           "--accept-id", "7E8",           "--id-offset", "0x10",
-      "--hw-extended", "--j2534-range", "excl:1-2",    "--filter-mode", "j2534"};
+  const std::vector<std::string> words{"--accept-id",   "123",      "--accept-id",   "7E8",
+                                       "--id-offset",   "0x10",     "--hw-extended", "off",
+                                       "--j2534-range", "excl:1-2", "--filter-mode", "j2534"};
   const ChannelFilters filters = parseChannelFilters(parseArgs(channelFilterOptions(), words));
   EXPECT_EQ(filters.mode, FILTER_MODE_J2534);
   EXPECT_EQ(filters.acceptIds, (std::vector<uint32_t>{0x123, 0x7E8}));
   EXPECT_EQ(filters.idOffset, 16U);
-  EXPECT_TRUE(filters.hwExtended);
+  EXPECT_EQ(filters.hwExtended, false);
+  EXPECT_FALSE(parseChannelFilters(ParsedArgs()).hwExtended.has_value());
+  const std::vector<std::string> on{"--hw-extended", "ON"};
+  EXPECT_EQ(parseChannelFilters(parseArgs(channelFilterOptions(), on)).hwExtended, true);
+  const std::vector<std::string> bad{"--hw-extended", "yes"};
+  EXPECT_THROW(parseChannelFilters(parseArgs(channelFilterOptions(), bad)), ArgumentError);
   EXPECT_FALSE(filters.acceptAll);
   EXPECT_EQ(filters.ranges, (std::vector<J2534Range>{{J2534_MODE_EXCL, 1, 2}}));
 

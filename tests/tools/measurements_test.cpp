@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+
 namespace velcan {
 namespace {
 
@@ -68,6 +70,41 @@ TEST(Measurements, ShowTheBusLoad) {
   EXPECT_EQ(formatBusload("bus load", b),
             "bus load  25.00 % over interval 1000 (time 1.500000)\n"
             "          standard 10 frames, 80 data bytes; extended 2 frames, 3 data bytes\n");
+}
+
+TEST(Measurements, PutTheCountedFramesInWireBitsWithoutAndWithStuffBits) {
+  CBusload b;
+  EXPECT_EQ(wireBitsOf(b), (WireBits{0, 0}));
+  b.set_StandardFrameCounter(1);
+  b.set_StandardFrameByteCoutner(8);
+  EXPECT_EQ(wireBitsOf(b), (WireBits{111, 135}));
+  b = CBusload();
+  b.set_ExtendedFrameCounter(1);
+  b.set_ExtendedFrameByteCounter(8);
+  EXPECT_EQ(wireBitsOf(b), (WireBits{131, 160}));
+  // Remote frames and frames without data count their frame bits only.
+  b.set_StandardFrameCounter(3);
+  EXPECT_EQ(wireBitsOf(b), (WireBits{131 + 3 * 47, 160 + 3 * 55}));
+  // Counters at their largest do not wrap.
+  b.set_StandardFrameCounter(UINT32_MAX);
+  b.set_StandardFrameByteCoutner(UINT32_MAX);
+  b.set_ExtendedFrameCounter(0);
+  b.set_ExtendedFrameByteCounter(UINT32_MAX);
+  EXPECT_EQ(wireBitsOf(b).most, uint64_t{UINT32_MAX} * (55 + 10 + 10));
+}
+
+TEST(Measurements, ShowWireTimeAtCanRatesOnly) {
+  using namespace Vel::VelAPI_Interface::VelAPI_InterfaceTypes;
+  CBusload b;
+  b.set_StandardFrameCounter(1000);
+  b.set_StandardFrameByteCoutner(8000);
+  EXPECT_EQ(formatWire(b, KBITS500),
+            "          on the wire 111000 to 135000 bits, 222.000 to 270.000 ms at 500 kbit/s\n");
+  EXPECT_EQ(formatWire(b, KBITS1000),
+            "          on the wire 111000 to 135000 bits, 111.000 to 135.000 ms at 1000 kbit/s\n");
+  EXPECT_EQ(formatWire(b, KLINE10400), "");
+  EXPECT_EQ(formatWire(b, 7), "");
+  EXPECT_EQ(formatWire(b, -1), "");
 }
 
 TEST(Measurements, TellCountersLeftAsTheyWereFromCountersReported) {

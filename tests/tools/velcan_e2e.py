@@ -9,10 +9,13 @@ started first, and the senders only once it has printed its ready line.
 """
 
 import argparse
+import fcntl
+import json
 import os
+import pty
 import re
+import select
 import shutil
-import signal
 import subprocess
 import sys
 import tempfile
@@ -37,15 +40,17 @@ def expect(condition, message):
 class Tool:
     """One running process whose output is collected line by line as it comes."""
 
-    def __init__(self, env, args):
+    def __init__(self, env, args, stdout=None):
+        """stdout: a file descriptor to give the process instead of collecting its output."""
         self.args = args
-        self.process = subprocess.Popen(args, env=env, stdout=subprocess.PIPE,
+        self.process = subprocess.Popen(args, env=env,
+                                        stdout=subprocess.PIPE if stdout is None else stdout,
                                         stderr=subprocess.PIPE, text=True)
         self.lines = {"stdout": [], "stderr": []}
         self.changed = threading.Condition()
+        streams = [("stdout", self.process.stdout), ("stderr", self.process.stderr)]
         self.readers = [threading.Thread(target=self._collect, args=(name, stream), daemon=True)
-                        for name, stream in (("stdout", self.process.stdout),
-                                             ("stderr", self.process.stderr))]
+                        for name, stream in streams if stream is not None]
         for reader in self.readers:
             reader.start()
 
@@ -90,6 +95,9 @@ class Case:
         self.velcan = os.path.join(bin_dir, "velcan")
         self.instance = f"velcan-{name}-{os.getpid()}"
         self.env = dict(os.environ, VELSIM_INSTANCE=self.instance)
+        # Frames go out as fast as the tool hands them over, whatever the caller's shell says:
+        # the lost-frame and bus-load cases count on it.
+        self.env.pop("VELSIM_PACING", None)
         self.tmp = tempfile.mkdtemp(prefix=f"velcan-{name}-")
 
     def cleanup(self):
@@ -102,8 +110,8 @@ class Case:
                 if self.instance in entry:
                     os.unlink(os.path.join(shm, entry))
 
-    def start(self, *args, env=None):
-        return Tool(env or self.env, [self.velcan, *args])
+    def start(self, *args, env=None, stdout=None):
+        return Tool(env or self.env, [self.velcan, *args], stdout)
 
     def run(self, *args, env=None, timeout=PROCESS_TIMEOUT):
         return self.start(*args, env=env).finish(timeout)
@@ -127,11 +135,48 @@ def frame_lines(lines):
     return [line.split(None, 1)[1] if line.startswith("(") else line.strip() for line in lines]
 
 
+# Reads a log with python-can in whichever interpreter runs it, and prints what it read.
+LOG_READER = """
+import json, sys
+import can
+with can.CanutilsLogReader(sys.argv[1]) as reader:
+    print(json.dumps([{"timestamp": m.timestamp, "channel": m.channel,
+                       "arbitration_id": m.arbitration_id, "is_extended_id": m.is_extended_id,
+                       "is_remote_frame": m.is_remote_frame, "dlc": m.dlc,
+                       "data": bytes(m.data).hex()} for m in reader]))
+"""
+
+
+class LoggedMessage:
+    def __init__(self, fields):
+        self.__dict__.update(fields)
+        self.data = bytes.fromhex(fields["data"])
+
+    def __repr__(self):
+        return f"LoggedMessage({self.__dict__})"
+
+
+def python_with_can():
+    """An interpreter that has python-can: Debian's /usr/bin/python3 first, then the others."""
+    candidates = ["/usr/bin/python3", sys.executable, shutil.which("python3")]
+    tried = []
+    for python in dict.fromkeys(c for c in candidates if c):
+        tried.append(python)
+        if os.access(python, os.X_OK) and subprocess.run(
+                [python, "-c", "import can"], capture_output=True).returncode == 0:
+            return python
+    raise Failure("python-can is not installed for any of " + ", ".join(tried) +
+                  ": install Debian's python3-can (scripts/install-deps)")
+
+
 def read_log(path):
     """The frames of a log as python-can's CanutilsLogReader reads them."""
-    import can  # Debian's python3-can, in /usr/bin/python3
-    with can.CanutilsLogReader(path) as reader:
-        return list(reader)
+    python = python_with_can()
+    result = subprocess.run([python, "-c", LOG_READER, path], capture_output=True, text=True,
+                            timeout=PROCESS_TIMEOUT)
+    expect(result.returncode == 0, f"python-can ({python}) could not read the log: "
+                                   f"{result.stderr}")
+    return [LoggedMessage(fields) for fields in json.loads(result.stdout)]
 
 
 # --- cases ------------------------------------------------------------------------------------
@@ -152,15 +197,28 @@ def case_send_dump(c):
         expect([line.strip() for line in out] == shown, f"{path}: dump showed {out}")
         expect(err[-1] == f"velcan dump: {len(sent)} frames, 0 lost", f"summary: {err}")
 
+    dump = c.start_dump("--count", str(len(sent)), "--timeout", "10000", "--time", "delta", NET)
+    c.ok("send", NET, *sent)
+    code, out, err = dump.finish()
+    expect(code == 0, f"dump exited {code}: {err}")
+    stamps = [re.match(r"^\((\d{3,})\.(\d{6})\) ", line) for line in out]
+    expect(all(stamps) and stamps[0].group(0) == "(000.000000) ", f"delta stamps: {out}")
+    expect(frame_lines(out) == shown, f"with delta stamps: {out}")
+
 
 def case_send_order(c):
     """Several send processes one after another: the dump keeps their order, across two nets."""
-    dump = c.start_dump("--count", "40", "--timeout", "10000", NET, NET2)
+    dump = c.start_dump("--count", "40", "--timeout", "10000", "--time", "zero", NET, NET2)
     for i in range(20):
         c.ok("send", NET, f"{i:03X}#{i:02X}")
         c.ok("send", NET2, f"{0x100 + i:08X}#R")
     code, out, err = dump.finish()
     expect(code == 0, f"dump exited {code}: {err}")
+    stamps = [re.match(r"^\((\d{3,}\.\d{6})\) ", line) for line in out]
+    expect(all(stamps), f"zero stamps: {out}")
+    seconds = [float(m.group(1)) for m in stamps]
+    expect(seconds[0] == 0 and seconds == sorted(seconds) and seconds[-1] > 0,
+           f"time since the first frame: {seconds}")
     lines = frame_lines(out)
     on1 = [l.split()[1] for l in lines if l.startswith(NET)]
     on2 = [l.split()[1] for l in lines if l.startswith(NET2)]
@@ -174,7 +232,8 @@ def case_gen_count(c):
     dump = c.start_dump("--count", "300", "--timeout", "10000", "--quiet", "--log", log, NET)
     out, _ = c.ok("gen", "--count", "300", "--rate", "0", "--batch", "16", "--id", "i",
                   "--data", "i", "--len", "4", NET)
-    expect(re.search(r"velcan gen: 300 frames, 0 errors", out[-1]), f"gen summary: {out}")
+    expect(len(out) == 1 and re.match(r"velcan gen: 300 frames, 0 errors, [0-9.]+ frames/s in "
+                                      r"[0-9.]+ s$", out[0]), f"gen into a pipe: {out}")
     code, shown, err = dump.finish()
     expect(code == 0 and shown == [], f"dump: {code} {shown} {err}")
     expect(err[-1] == "velcan dump: 300 frames, 0 lost", f"dump summary: {err}")
@@ -231,8 +290,10 @@ def case_log_python_can(c):
 
 
 def case_filters(c):
-    """The tool's id:mask and id~mask filters, and the driver's J2534 range filter."""
+    """The tool's id:mask and id~mask filters, and the driver's filters in each mode: dumps that
+    filter in different ways all watch one sender."""
     sent = ["123#01", "124#02", "200#03", "12345678#04", "7FF#05"]
+    everything = ["123", "124", "200", "12345678", "7FF"]
     cases = [
         ([f"{NET},120:7F0"], ["123", "124"]),
         ([f"{NET},123~7FF"], ["124", "200", "12345678", "7FF"]),
@@ -240,35 +301,139 @@ def case_filters(c):
         ([f"{NET},123:7FF", "--filter", "124:7FF"], ["123", "124"]),
         (["--j2534-range", "incl:100-1FF", NET], ["123", "124"]),
         (["--j2534-range", "excl:100-1FF", NET], ["200", "12345678", "7FF"]),
+        (["--j2534-range", "incl:100-1FF", "--j2534-range", "excl:124-124", NET], ["123"]),
+        (["--j2534-pattern", "incl:7FF:0:123:0", NET], ["123"]),
+        # The data images: the simulator takes data byte 0 as the most significant byte.
+        (["--j2534-pattern", "incl:0:FF00000000000000:0:0400000000000000", NET], ["12345678"]),
+        (["--j2534-pattern", "excl:0:FF00000000000000:0:0100000000000000", NET],
+         ["124", "200", "12345678", "7FF"]),
+        (["--accept-id", "123", "--accept-id", "7FF", NET], ["123", "7FF"]),
+        (["--filter-mode", "extended", "--id-offset", "0x12345000", "--accept-id", "12345678",
+          NET], ["12345678"]),
+        (["--filter-mode", "none", "--accept-id", "123", NET], everything),
+        (["--hw-extended", "off", NET], ["123", "124", "200", "7FF"]),
+        (["--filter-mode", "j2534", NET], everything),  # no range: nothing is kept out
     ]
-    for args, expected in cases:
-        dump = c.start_dump("--timeout", "1000", *args)
-        c.ok("send", NET, *sent)
+    dumps = [c.start_dump("--timeout", "500", *args) for args, _ in cases]
+    c.ok("send", NET, *sent)
+    for dump, (args, expected) in zip(dumps, cases):
         code, out, err = dump.finish()
         expect(code == 0, f"{args}: dump exited {code}: {err}")
         ids = [line.split()[1] for line in frame_lines(out)]
         expect(ids == expected, f"{args}: got {ids}, expected {expected}")
 
 
-def case_lost_frames(c):
-    """A dumper that falls behind reports the frames it lost and shows those that followed."""
-    sent = 2300
-    dump = c.start_dump("--timeout", "5000", "--quiet", NET)
-    os.kill(dump.process.pid, signal.SIGSTOP)
+def stats_block(lines, label):
+    """The load, interval, counts and wire bits of one bus-load block of a stats report."""
+    start = next(i for i, line in enumerate(lines) if line.startswith(f"{label:<10}"))
+    load = re.match(rf"^{label} +(\d+)\.(\d\d) % over interval (\d+) ", lines[start])
+    counts = re.match(r"^ +standard (\d+) frames, (\d+) data bytes; extended (\d+) frames, "
+                      r"(\d+) data bytes$", lines[start + 1])
+    wire = re.match(r"^ +on the wire (\d+) to (\d+) bits, ([0-9.]+) to ([0-9.]+) ms at "
+                    r"(\d+) kbit/s$", lines[start + 2])
+    expect(load and counts and wire, f"{label} block: {lines[start:start + 3]}")
+    return {"load": int(load.group(1)) * 100 + int(load.group(2)),
+            "interval": int(load.group(3)),
+            "counts": tuple(int(g) for g in counts.groups()),
+            "bits": (int(wire.group(1)), int(wire.group(2))),
+            "kbits": int(wire.group(5))}
+
+
+def case_busload(c):
+    """stats measures what other processes send: the counts, their bits on the wire, and a load
+    that those bits at the net's rate explain; the filtered load counts what its filters pass."""
+    stats = c.start("stats", "--interval", "1500", "--baud", "500k", "--accept-id", "124", NET)
+    stats.wait_for_line("stderr", r"^velcan stats: measuring on ")
+    c.ok("gen", "--count", "1000", "--rate", "0", "--batch", "100", "--id", "123",
+         "--data", "0011223344556677", "--baud", "500k", NET)
+    c.ok("gen", "--count", "300", "--rate", "0", "--id", "124", "--data", "01", NET)
+    code, out, err = stats.finish()
+    expect(code == 0, f"stats exited {code}: {err}")
+    for label, counts in (("bus load", (1300, 8300, 0, 0)), ("filtered", (300, 300, 0, 0))):
+        block = stats_block(out, label)
+        frames, data_bytes = counts[0], counts[1]
+        expect(block["counts"] == counts, f"{label}: counted {block['counts']}, sent {counts}")
+        # Standard frames: 47 + 8n bits without stuff bits, at most 55 + 10n with them.
+        least, most = 47 * frames + 8 * data_bytes, 55 * frames + 10 * data_bytes
+        expect(block["bits"] == (least, most) and block["kbits"] == 500, f"{label}: {block}")
+        # The simulator gives the interval in microseconds and the load in hundredths of a
+        # per cent of it: the frames' time on the wire at 500 kbit/s, rounded.
+        interval = block["interval"]
+        expect(1_500_000 <= interval < 30_000_000, f"{label}: interval {interval}")
+        lowest = least * 2 * 10_000 // interval - 1  # 2 us a bit
+        highest = -(-most * 2 * 10_000 // interval) + 1
+        expect(lowest <= block["load"] <= highest,
+               f"{label}: load {block['load']} outside {lowest} to {highest}: {block}")
+
+
+def case_gen_progress(c):
+    """On a terminal gen keeps a progress line up to date; its summary ends the line."""
+    master, slave = pty.openpty()
+    process = subprocess.Popen([c.velcan, "gen", "--count", "60", "--rate", "100", NET],
+                               env=c.env, stdin=subprocess.DEVNULL, stdout=slave,
+                               stderr=subprocess.PIPE)
+    os.close(slave)
+    chunks = []
+    deadline = time.monotonic() + PROCESS_TIMEOUT
     try:
-        c.ok("gen", "--count", str(sent), "--rate", "0", "--batch", "100", "--id", "i", NET)
+        while time.monotonic() < deadline:
+            ready, _, _ = select.select([master], [], [], 0.1)
+            if not ready:
+                if process.poll() is not None:
+                    break
+                continue
+            try:
+                data = os.read(master, 4096)
+            except OSError:  # the terminal's other side is closed
+                break
+            if not data:
+                break
+            chunks.append(data)
+        code = process.wait(PROCESS_TIMEOUT)
     finally:
-        os.kill(dump.process.pid, signal.SIGCONT)
+        os.close(master)
+    text = b"".join(chunks).decode().replace("\r\n", "\n")
+    expect(code == 0, f"gen exited {code}: {text!r}")
+    parts = [part for part in text.split("\r") if part]
+    expect(len(parts) >= 2, f"no progress line: {text!r}")
+    for part in parts[:-1]:
+        expect(re.fullmatch(r"\d+ frames, 0 errors, [0-9.]+ frames/s ", part),
+               f"progress {part!r} in {text!r}")
+    expect(re.fullmatch(r"velcan gen: 60 frames, 0 errors, [0-9.]+ frames/s in [0-9.]+ s\n",
+                        parts[-1]), f"summary {parts[-1]!r}")
+
+
+def case_lost_frames(c):
+    """A dumper that falls behind reports the frames it lost where it lost them, and loses none
+    of the frames that followed. It falls behind because nobody reads its output: it blocks in
+    writing, outside any driver call, so the sender is never held up by it."""
+    sent = 4000
+    log = c.path("lost.log")
+    read_end, write_end = os.pipe()
+    fcntl.fcntl(write_end, fcntl.F_SETPIPE_SZ, 4096)  # full after a few dozen lines
+    dump = c.start("dump", "--timeout", "3000", "--log", log, NET, stdout=write_end)
+    os.close(write_end)
+    with os.fdopen(read_end) as console:
+        dump.wait_for_line("stderr", r"^velcan dump: listening on ")
+        c.ok("gen", "--count", str(sent), "--rate", "0", "--batch", "100", "--id", "i",
+             "--data", "i", NET)
+        shown_lines = len(console.read().splitlines())
     code, _, err = dump.finish()
     expect(code == 0, f"dump exited {code}: {err}")
-    notices = [line for line in err if "lost on VIRTUAL_DEVICE_1_CH1 before the next frame" in line]
-    expect(notices, f"no lost-frame notice: {err}")
-    summary = re.match(r"velcan dump: (\d+) frames, (\d+) lost", err[-1])
-    expect(summary, f"summary: {err}")
-    shown, lost = int(summary.group(1)), int(summary.group(2))
-    expect(lost > 0 and shown > 0, f"shown {shown}, lost {lost}")
-    expect(shown + lost == sent or lost >= 255 and shown + lost <= sent,
-           f"shown {shown} + lost {lost} != sent {sent}")
+
+    with open(log) as f:
+        numbers = [int.from_bytes(bytes.fromhex(line.split("#")[1]), "little")
+                   for line in f.read().splitlines()]
+    expect(len(numbers) == shown_lines, f"{len(numbers)} logged, {shown_lines} shown")
+    expect(numbers == sorted(set(numbers)) and numbers[-1] == sent - 1,
+           f"frames out of order, doubled or missing at the end: {numbers[:5]}...{numbers[-5:]}")
+    gaps = [b - a - 1 for a, b in zip([-1] + numbers, numbers) if b - a > 1]
+    notices = [re.match(r"velcan dump: (\d+)( or more)? frames? lost on "
+                        r"VIRTUAL_DEVICE_1_CH1 before the next frame$", line) for line in err]
+    told = [int(m.group(1)) for m in notices if m]
+    expect(gaps and sorted(told) == sorted(min(gap, 255) for gap in gaps),
+           f"gaps {gaps} told as {told}: {err}")
+    expect(err[-1] == f"velcan dump: {len(numbers)} frames, {sum(told)} lost", f"summary: {err}")
 
 
 def case_kline(c):
@@ -311,7 +476,8 @@ def case_join(c):
 
 def case_stats_list(c):
     """stats shows every block; list shows the devices with their serial numbers."""
-    out, _ = c.ok("stats", NET)
+    out, _ = c.ok("stats", "--interval", "100", NET)
+    expect(out[0] == NET, f"stats heading: {out}")
     text = "\n".join(out)
     for block in ("status    revisions:", "counters  ", "bus load  ", "filtered  "):
         expect(block in text, f"stats lacks '{block}': {out}")
@@ -331,44 +497,75 @@ def broken_driver_env(c):
     return dict(c.env, LD_LIBRARY_PATH=c.not_a_driver)
 
 
-def case_errors(c):
-    """Every command's failure names the status and exits non-zero."""
-    firmware = c.path("missing.bin")
-    failing = [
-        ["send", "--confirmed", "--tx-timeout", "100", NET, "123#11"],  # nobody acknowledges
-        ["send", "99", "123#11"],
-        ["dump", "--count", "1", "--timeout", "200", NET],
-        ["dump", "99"],
-        ["gen", "--confirmed", "--tx-timeout", "100", "--count", "3", NET],
-        ["stats", "99"],
-        ["kline", "send", "--tx-timeout", "100", "KLINE_UNIT_CH1", "0102"],
-        ["kline", "read", "--timeout", "200", "KLINE_UNIT_CH1", "4"],
-        ["eeprom", "read", NET, "0x7FFFFFF0", "16"],
-        ["eeprom", "write", NET, "0x7FFFFFF0", "0102"],
-        ["flash", firmware],
-        ["join", "99", "98"],
-    ]
-    for args in failing:
-        code, out, err = c.run(*args)
-        expect(code == 1, f"velcan {' '.join(args)} exited {code}: {err}")
-        expect(any(STATUS.search(line) for line in err), f"velcan {' '.join(args)}: {err}")
-    code, _, err = c.run("dump", "--count", "1", "--timeout", "200", NET)
-    expect("CAN_RX_TIMEOUT (-1)" in err[-1], err)
-    code, _, err = c.run("flash", firmware)
-    expect("CAN_FILE_NOT_FOUND (-27)" in err[-1], err)
-    with open(firmware, "w") as f:
-        f.write("not a firmware image\n")
-    code, _, err = c.run("flash", "--net", NET2, firmware)
-    expect(code == 1 and "CAN_FIRMWARE_UNSUPPORTED (-24)" in err[-1], err)
-    ranges = [arg for i in range(40) for arg in ("--j2534-range", f"{2 * i:X}-{2 * i + 1:X}")]
-    code, _, err = c.run("dump", *ranges, NET)
-    expect(code == 1 and "CAN_TOO_MANY_J2534_RANGES (-19)" in err[-1], err)
+def expect_failure(c, args, doing, status, env=None):
+    """velcan ARGS exits 1 with a line naming the command, what it was doing and the status."""
+    code, _, err = c.run(*args, env=env)
+    command = " ".join(args[:2] if args[0] in ("kline", "eeprom") else args[:1])
+    shown = f"velcan {' '.join(args)}"
+    expect(code == 1, f"{shown} exited {code}: {err}")
+    expect(any(line.startswith(f"velcan {command}: ") and doing in line and
+               line.endswith(": " + status) for line in err),
+           f"{shown}: no line of '{doing}' ending in '{status}': {err}")
 
+
+def case_errors(c):
+    """Every command's failures name what was being done and the status, and exit 1."""
+    missing = c.path("missing.bin")
+    junk = c.path("junk.bin")
+    with open(junk, "w") as f:
+        f.write("not a firmware image\n")
+    ranges = [arg for i in range(40) for arg in ("--j2534-range", f"{2 * i:X}-{2 * i + 1:X}")]
+    failing = [
+        (["send", "--confirmed", "--tx-timeout", "100", NET, "123#11"],  # nobody acknowledges
+         f"transmitting (confirmed) 1 frame on {NET}", "CAN_TX_TIMEOUT (-2)"),
+        (["send", "99", "123#11"], "opening net99", "CAN_INVALID_NETNUMBER (-18)"),
+        (["send", "--baud", "KLINE10400", NET, "123#11"], f"opening {NET} at KLINE10400",
+         "CAN_INVALID_PARAMETER (-7)"),
+        (["dump", "--count", "1", "--timeout", "200", NET], "waiting for 1 frame (got 0)",
+         "CAN_RX_TIMEOUT (-1)"),
+        (["dump", NET, "99"], "opening net99", "CAN_INVALID_NETNUMBER (-18)"),
+        (["dump", *ranges, NET], "setting J2534 range incl:", "CAN_TOO_MANY_J2534_RANGES (-19)"),
+        (["dump", "--id-offset", "0x1FFFFFFF", NET], "setting identifier offset 536870911",
+         "CAN_INVALID_PARAMETER (-7)"),
+        (["gen", "--confirmed", "--tx-timeout", "100", "--count", "3", NET],
+         f"transmitting (confirmed) frame 1 on {NET}", "CAN_TX_TIMEOUT (-2)"),
+        (["gen", "--count", "3", "--batch", "3", "--confirmed", "--tx-timeout", "100", NET],
+         f"transmitting (confirmed) frames 1 to 3 on {NET}", "CAN_TX_TIMEOUT (-2)"),
+        (["gen", "99"], "opening net99", "CAN_INVALID_NETNUMBER (-18)"),
+        (["stats", "99"], "opening net99", "CAN_INVALID_NETNUMBER (-18)"),
+        (["stats", "--accept-id", "123", "--accept-id", "123", NET],
+         f"enabling identifier 123 on {NET}", "CAN_ID_ALREADY_ENABLED (-5)"),
+        (["kline", "send", "--tx-timeout", "100", "KLINE_UNIT_CH1", "0102"],
+         "sending 2 K-Line bytes on KLINE_UNIT_CH1", "CAN_TX_TIMEOUT (-2)"),
+        (["kline", "send", "99", "0102"], "opening net99", "CAN_INVALID_NETNUMBER (-18)"),
+        (["kline", "read", "--timeout", "200", "KLINE_UNIT_CH1", "4"],
+         "reading 4 K-Line bytes on KLINE_UNIT_CH1 (got 0)", "CAN_RX_TIMEOUT (-1)"),
+        (["eeprom", "read", NET, "0x7FFFFFF0", "16"],
+         f"reading 16 EEPROM bytes at 0x7FFFFFF0 of {NET}", "CAN_INVALID_PARAMETER (-7)"),
+        (["eeprom", "read", "--area", "9", NET, "0", "1"],
+         f"getting access to EEPROM area 9 of {NET}", "CAN_INVALID_PARAMETER (-7)"),
+        (["eeprom", "write", NET, "0x7FFFFFF0", "0102"],
+         f"writing 2 EEPROM bytes at 0x7FFFFFF0 of {NET}", "CAN_INVALID_PARAMETER (-7)"),
+        (["flash", missing], f"flashing {missing} into the device of {NET}",
+         "CAN_FILE_NOT_FOUND (-27)"),
+        (["flash", "--net", NET2, junk], f"flashing {junk} into the device of {NET2}",
+         "CAN_FIRMWARE_UNSUPPORTED (-24)"),
+        (["join", "99", "98"], "joining net99 and net98", "CAN_INVALID_NETNUMBER (-18)"),
+        (["join", "--part", NET, NET2], f"parting {NET} and {NET2}",
+         "CAN_INVALID_PARAMETER (-7)"),  # never joined
+    ]
+    for args, doing, status in failing:
+        expect_failure(c, args, doing, status)
+
+    # Without a driver every command says so, list and the demo included.
     broken = broken_driver_env(c)
-    for args in (["list"], ["send", NET, "123#"], ["join", NET, NET2]):
-        code, _, err = c.run(*args, env=broken)
-        expect(code == 1 and any("CAN_CANT_LOAD_VELDRV32DLL (-304)" in l for l in err),
-               f"velcan {' '.join(args)} without a driver: {code} {err}")
+    without_driver = [["list"], ["send", NET, "123#"], ["dump", NET], ["gen", NET],
+                      ["stats", NET], ["kline", "send", NET, "01"], ["kline", "read", NET, "1"],
+                      ["eeprom", "read", NET, "0", "1"], ["eeprom", "write", NET, "0", "01"],
+                      ["flash", junk], ["join", NET, NET2]]
+    for args in without_driver:
+        expect_failure(c, args, "loading the driver VELDRV32.dll",
+                       "CAN_CANT_LOAD_VELDRV32DLL (-304)", env=broken)
 
 
 def case_usage(c):
@@ -387,11 +584,19 @@ def case_usage(c):
         ["eeprom", "write", NET, "0", "X"], ["flash"], ["join", NET], ["list", "extra"],
         ["send", "--write", "--confirmed", NET, "123#"],
         ["dump", "--j2534-range", "1-2", "--j2534-pattern", "1:2:3:4", NET],
+        ["dump", "--hw-extended", "yes", NET], ["dump", "--time", "x", NET],
+        ["stats", "--interval", "0", NET], ["kline", "send", NET, ""],
+        ["kline", "read", NET, "0"], ["eeprom", "read", NET, "0", "0"],
+        ["eeprom", "write", NET, "0", ""], ["send", "--baud", "KBITS333", NET, "123#"],
+        ["gen", "--batch", "0", NET],
     ]
     for args in bad:
+        command = " ".join(args[:2] if args[0] in ("kline", "eeprom") else args[:1])
         code, _, err = c.run(*args)
         expect(code == 2, f"velcan {' '.join(args)} exited {code}: {err}")
-        expect(any(line.startswith("usage: velcan ") for line in err), f"{args}: {err}")
+        # The reason, then the command's own usage line, and nothing else.
+        expect(len(err) == 2 and err[0].startswith(f"velcan {command}: ") and
+               err[1].startswith(f"usage: velcan {command} "), f"{args}: {err}")
     code, _, err = c.run("bogus")
     expect(code == 2 and err[0] == "velcan: unknown command 'bogus'", f"{code} {err}")
 

@@ -24,7 +24,9 @@ void applyChannelFilters(Channel& channel, const ChannelFilters& filters) {
           "setting identifier offset " + std::to_string(*filters.idOffset) + on);
   }
   if (filters.hwExtended) {
-    check(channel->CanEnableHWExtendedId(true), "switching hardware extended identifiers on" + on);
+    check(channel->CanEnableHWExtendedId(*filters.hwExtended),
+          std::string("switching hardware extended identifiers ") +
+              (*filters.hwExtended ? "on" : "off") + on);
   }
   if (filters.acceptAll) {
     check(channel->CanEnableAllIds(ALL_IDS_ENABLED), "enabling all identifiers" + on);

@@ -1,5 +1,6 @@
 #include "channel.h"
 
+#include <algorithm>
 #include <chrono>
 
 #include "core/baud_names.h"
@@ -76,17 +77,23 @@ TransmitPath parseTransmitPath(const ParsedArgs& args) {
   return args.has("confirmed") ? TransmitPath::Confirmed : TransmitPath::Send;
 }
 
-int32_t transmit(CCanChannel& channel, TransmitPath path, std::span<const CCMSG> messages) {
-  auto count = static_cast<uint32_t>(messages.size());
+TransmitResult transmit(CCanChannel& channel, TransmitPath path, std::span<const CCMSG> messages) {
+  const auto offered = static_cast<uint32_t>(messages.size());
+  uint32_t count = offered;
+  int32_t status = CAN_INVALID_PARAMETER;
   switch (path) {
     case TransmitPath::Send:
-      return channel.CanSend(messages, count);
+      status = channel.CanSend(messages, count);
+      break;
     case TransmitPath::Write:
-      return channel.CanWrite(messages, &count);
+      status = channel.CanWrite(messages, &count);
+      break;
     case TransmitPath::Confirmed:
-      return channel.CanConfirmedTransmit(messages, &count);
+      status = channel.CanConfirmedTransmit(messages, &count);
+      break;
   }
-  return CAN_INVALID_PARAMETER;
+  // The count comes back from the driver uninterpreted; more than was offered cannot be true.
+  return {status, std::min(count, offered)};
 }
 
 const char* transmitVerb(TransmitPath path) {

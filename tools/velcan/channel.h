@@ -55,7 +55,14 @@ class Channel {
 enum class TransmitPath { Send, Write, Confirmed };
 // --write and --confirmed, or the plain path.
 TransmitPath parseTransmitPath(const ParsedArgs& args);
-int32_t transmit(CCanChannel& channel, TransmitPath path, std::span<const CCMSG> messages);
+
+// The driver's status and the number of messages it says it took, which a driver may leave
+// below the number offered even with CAN_SUCCESS; never above it.
+struct TransmitResult {
+  int32_t status = 0;
+  uint32_t taken = 0;
+};
+TransmitResult transmit(CCanChannel& channel, TransmitPath path, std::span<const CCMSG> messages);
 const char* transmitVerb(TransmitPath path);
 
 // Microseconds since the Unix epoch, and on the steady clock, for placing frames in time.

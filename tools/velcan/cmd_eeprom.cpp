@@ -55,6 +55,9 @@ int runRead(const ParsedArgs& args) {
   const Place place = parsePlace(args);
   const auto length =
       static_cast<uint32_t>(parseUnsigned(args.positional()[2], kMaxTransfer, "length"));
+  if (length == 0) {
+    throw ArgumentError("the length must be at least 1 byte");
+  }
   Channel channel;
   channel.open(place.net, parseOpenSettings(args));
   EepromAccess access(channel, place.area);
@@ -71,6 +74,9 @@ int runWrite(const ParsedArgs& args) {
   const Place place = parsePlace(args);
   const std::vector<uint8_t> bytes =
       parseHexBytes(args.positional()[2], kMaxTransfer, "EEPROM data");
+  if (bytes.empty()) {
+    throw ArgumentError("no EEPROM bytes to write");
+  }
   Channel channel;
   channel.open(place.net, parseOpenSettings(args));
   EepromAccess access(channel, place.area);

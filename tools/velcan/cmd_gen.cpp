@@ -1,6 +1,9 @@
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
+#include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -87,16 +90,22 @@ int run(const ParsedArgs& args) {
     for (uint64_t i = 0; i < size; ++i) {
       messages.push_back(toMessage(generator.next()));
     }
-    const int32_t status = transmit(*channel, path, messages);
+    const TransmitResult result = transmit(*channel, path, messages);
+    const uint64_t first = attempted + 1;
     attempted += size;
-    if (status == 0) {
-      tally.sent += size;
-    } else {
-      tally.errors += size;
+    // What the driver says it took went out, also from a failed call; the rest did not.
+    tally.sent += result.taken;
+    tally.errors += size - result.taken;
+    if (result.status != 0 || result.taken < size) {
       if (!firstFailure) {
-        firstFailure.emplace(std::string(transmitVerb(path)) + " frame " +
-                                 std::to_string(attempted - size + 1) + " on " + channel.label(),
-                             status);
+        std::string doing = std::string(transmitVerb(path)) + " frame" + (size == 1 ? " " : "s ") +
+                            std::to_string(first) +
+                            (size == 1 ? "" : " to " + std::to_string(attempted)) + " on " +
+                            channel.label();
+        if (result.status == 0) {
+          doing += ": the driver took only " + std::to_string(result.taken);
+        }
+        firstFailure.emplace(doing, result.status);
         std::fprintf(stderr, "%svelcan gen: %s\n", progress ? "\n" : "", firstFailure->what());
       }
       if (!keepGoing) {

@@ -22,6 +22,9 @@ constexpr std::size_t kLastFrameSlack = 7;
 int runSend(const ParsedArgs& args) {
   const int32_t net = parseNet(args.positional()[0]);
   const std::vector<uint8_t> bytes = parseHexBytes(args.positional()[1], kMaxStream, "K-Line data");
+  if (bytes.empty()) {
+    throw ArgumentError("no K-Line bytes to send");
+  }
   Channel channel;
   channel.open(net, parseOpenSettings(args));
   check(channel->CanSendKLine(bytes, static_cast<uint32_t>(bytes.size())),
@@ -33,6 +36,9 @@ int runRead(const ParsedArgs& args) {
   const int32_t net = parseNet(args.positional()[0]);
   const auto wanted =
       static_cast<uint32_t>(parseUnsigned(args.positional()[1], kMaxStream, "length"));
+  if (wanted == 0) {
+    throw ArgumentError("the length must be at least 1 byte");
+  }
   OpenSettings settings = parseOpenSettings(args);
   settings.rxTimeoutMs = static_cast<uint32_t>(
       parseUnsigned(args.value("timeout").value_or("1000"), INT32_MAX, "time-out"));

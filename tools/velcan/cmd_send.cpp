@@ -1,3 +1,4 @@
+#include <string>
 #include <vector>
 
 #include "channel.h"
@@ -21,9 +22,16 @@ int run(const ParsedArgs& args) {
 
   Channel channel;
   channel.open(net, settings);
-  check(transmit(*channel, path, messages),
-        std::string(transmitVerb(path)) + " " + std::to_string(messages.size()) +
-            (messages.size() == 1 ? " frame" : " frames") + " on " + channel.label());
+  const std::string doing =
+      std::string(transmitVerb(path)) + " " + std::to_string(messages.size()) +
+      (messages.size() == 1 ? " frame" : " frames") + " on " + channel.label();
+  const TransmitResult result = transmit(*channel, path, messages);
+  check(result.status, doing);
+  if (result.taken < messages.size()) {
+    // Success for fewer frames than given: the rest were not sent, and that is no success.
+    throw OperationFailure(doing + ": the driver took only " + std::to_string(result.taken),
+                           result.status);
+  }
   return 0;
 }
 

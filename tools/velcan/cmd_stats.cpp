@@ -1,5 +1,7 @@
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <string>
 #include <thread>
 
 #include "apply_filters.h"
@@ -18,6 +20,8 @@ namespace {
 using namespace Vel::VelAPI_Interface::VelAPI_InterfaceTypes;
 constexpr auto kSleepSlice = std::chrono::milliseconds(20);
 
+constexpr uint64_t kDefaultIntervalMs = 1000;
+
 void report(Channel& channel) {
   const std::string on = " of " + channel.label();
   std::string text;
@@ -32,16 +36,24 @@ void report(Channel& channel) {
 
   CBusload load;
   check(channel->CanGetBusloadExtended(load), "reading the bus load" + on);
-  text += formatBusload("bus load", load);
+  text += formatBusload("bus load", load) + formatWire(load, status.get_Baud());
   CBusload filtered;
   check(channel->CanGetBusloadFiltered(filtered), "reading the filtered bus load" + on);
-  text += formatBusload("filtered", filtered);
+  text += formatBusload("filtered", filtered) + formatWire(filtered, status.get_Baud());
   std::fputs(text.c_str(), stdout);
   std::fflush(stdout);
 }
 
-bool sleepUnlessStopped(std::chrono::milliseconds interval) {
-  const auto end = std::chrono::steady_clock::now() + interval;
+// A driver may measure the load from one reading to the next: a reading when measuring starts
+// makes the first report cover the interval, not the time since the net was opened.
+void startMeasuring(Channel& channel) {
+  const std::string on = " of " + channel.label();
+  CBusload discarded;
+  check(channel->CanGetBusloadExtended(discarded), "reading the bus load" + on);
+  check(channel->CanGetBusloadFiltered(discarded), "reading the filtered bus load" + on);
+}
+
+bool sleepUnlessStopped(std::chrono::steady_clock::time_point end) {
   while (std::chrono::steady_clock::now() < end) {
     if (stopRequested()) {
       return false;
@@ -58,12 +70,12 @@ int run(const ParsedArgs& args) {
   const OpenSettings settings = parseOpenSettings(args);
   const eFilteredBusload filteredMode =
       parseFilteredBusload(args.value("filtered").value_or("hw-sw"));
-  const auto interval = std::chrono::milliseconds(
-      parseUnsigned(args.value("interval").value_or("0"), UINT32_MAX, "interval"));
-  uint64_t count = parseUnsigned(args.value("count").value_or("0"), UINT64_MAX, "count");
-  if (interval.count() == 0) {
-    count = 1;
+  const uint64_t intervalMs = parseUnsigned(
+      args.value("interval").value_or(std::to_string(kDefaultIntervalMs)), UINT32_MAX, "interval");
+  if (intervalMs == 0) {
+    throw ArgumentError("the interval must be at least 1 ms");
   }
+  const uint64_t count = parseUnsigned(args.value("count").value_or("1"), UINT64_MAX, "count");
 
   Channel channel;
   channel.open(net, settings);
@@ -74,13 +86,21 @@ int run(const ParsedArgs& args) {
   check(channel->CanEnableBusloadFiltered(filteredMode),
         "enabling the filtered bus load of " + channel.label());
   installStopHandlers();
+  startMeasuring(channel);
+  // The ready line: traffic that starts after it falls into the first report.
+  std::fprintf(stderr, "velcan stats: measuring on %s every %llu ms\n", channel.label().c_str(),
+               static_cast<unsigned long long>(intervalMs));
+  std::fflush(stderr);
 
+  // Reports keep their pace however long one takes.
+  auto next = std::chrono::steady_clock::now();
   for (uint64_t i = 0; count == 0 || i < count; ++i) {
-    if (i > 0 && !sleepUnlessStopped(interval)) {
+    next += std::chrono::milliseconds(intervalMs);
+    if (!sleepUnlessStopped(next)) {
       break;
     }
     std::string heading = channel.label();
-    if (interval.count() > 0) {
+    if (count != 1) {
       heading = "(" + formatLogSeconds(wallClockMicros()) + ") " + heading;
     }
     std::printf("%s\n", heading.c_str());
@@ -91,8 +111,8 @@ int run(const ParsedArgs& args) {
 
 std::vector<OptionSpec> options() {
   std::vector<OptionSpec> all{
-      {"interval", 'i', "MS", "report every MS milliseconds until interrupted or --count"},
-      {"count", 'n', "N", "with --interval: report N times"},
+      {"interval", 'i', "MS", "measure for MS milliseconds a report (default 1000)"},
+      {"count", 'n', "N", "make N reports, 0 for until interrupted (default 1)"},
       {"reset", '\0', "", "reset the counters first"},
       {"filtered", '\0', "MODE", "filtered bus load: off, hw or hw-sw (default)"},
   };
@@ -113,8 +133,9 @@ const Command& statsCommand() {
       "[options] NET",
       "show status, counters and bus load",
       "Shows the status of the channel, its frame and error counters, and the bus load, plain\n"
-      "and filtered (through the channel's own filters, which the filter options set). Once, or\n"
-      "every --interval. Counters that the library does not report for a net are said to be so.",
+      "and filtered (through the channel's own filters, which the filter options set), measured\n"
+      "over --interval; with --count, report after report. At a CAN rate the frames counted are\n"
+      "also given as bits and time on the wire, without and with the most stuff bits.",
       options(),
       1,
       1,

@@ -91,6 +91,13 @@ std::optional<uint32_t> bitRate(int32_t baudrate) {
   return entry != nullptr ? std::optional(entry->bitsPerSecond) : std::nullopt;
 }
 
+std::optional<uint32_t> canBitRate(int32_t baudrate) {
+  if (baudrate < KBITS1000 || baudrate > KBITS50) {
+    return std::nullopt;
+  }
+  return bitRate(baudrate);
+}
+
 eBaudrates parseBaudrate(std::string_view text) {
   for (const auto& entry : kBaudrates) {
     if (equalsIgnoringCase(text, entry.name)) {

@@ -41,6 +41,8 @@ constexpr std::array<Alias<eFilteredBusload>, 6> kFilteredBusloads{{
     {"FILTERED_BUSLOAD_HW_SW_FILTER", FILTERED_BUSLOAD_HW_SW_FILTER},
 }};
 
+constexpr std::array<Alias<bool>, 2> kOnOff{{{"on", true}, {"off", false}}};
+
 template <typename Value, std::size_t N>
 Value lookUp(const std::array<Alias<Value>, N>& aliases, std::string_view text,
              std::string_view what, std::string_view choices) {
@@ -137,6 +139,10 @@ J2534Pattern parseJ2534Pattern(std::string_view text) {
   return pattern;
 }
 
+bool parseOnOff(std::string_view text, std::string_view what) {
+  return lookUp(kOnOff, text, std::string(what) + " setting", "on or off");
+}
+
 eFilteredBusload parseFilteredBusload(std::string_view text) {
   return lookUp(kFilteredBusloads, text, "filtered bus-load mode", "off, hw or hw-sw");
 }
@@ -144,11 +150,10 @@ eFilteredBusload parseFilteredBusload(std::string_view text) {
 const std::vector<OptionSpec>& channelFilterOptions() {
   static const std::vector<OptionSpec> options{
       {"filter-mode", '\0', "MODE", "driver filter mode: standard, j2534, extended, j2534-2, none"},
-      {"accept-id", '\0', "ID",
-       "enable a standard identifier (hex) in the driver's table; repeatable"},
+      {"accept-id", '\0', "ID", "enable an identifier (hex) in the driver's table; repeatable"},
       {"accept-all", '\0', "", "enable every identifier in the driver's table"},
       {"id-offset", '\0', "N", "identifier offset of the driver's table"},
-      {"hw-extended", '\0', "", "switch extended identifiers on in the hardware"},
+      {"hw-extended", '\0', "on|off", "switch extended identifiers in the hardware on or off"},
       {"j2534-range", '\0', "[incl:|excl:]START-END", "J2534 range filter (hex); repeatable"},
       {"j2534-pattern", '\0', "[incl:|excl:]MID:MDATA:PID:PDATA",
        "J2534 mask-and-pattern filter (hex); repeatable"},
@@ -169,7 +174,9 @@ ChannelFilters parseChannelFilters(const ParsedArgs& args) {
     filters.idOffset =
         static_cast<uint32_t>(parseUnsigned(*offset, UINT32_MAX, "identifier offset"));
   }
-  filters.hwExtended = args.has("hw-extended");
+  if (auto state = args.value("hw-extended")) {
+    filters.hwExtended = parseOnOff(*state, "hardware extended identifiers");
+  }
   for (const auto& range : args.values("j2534-range")) {
     filters.ranges.push_back(parseJ2534Range(range));
   }

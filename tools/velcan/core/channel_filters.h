@@ -39,7 +39,7 @@ struct ChannelFilters {
   std::vector<uint32_t> acceptIds;     // --accept-id: entries of the identifier table
   bool acceptAll = false;              // --accept-all
   std::optional<uint32_t> idOffset;    // --id-offset
-  bool hwExtended = false;             // --hw-extended
+  std::optional<bool> hwExtended;      // --hw-extended on|off
   std::vector<J2534Range> ranges;      // --j2534-range
   std::vector<J2534Pattern> patterns;  // --j2534-pattern
 
@@ -60,6 +60,9 @@ J2534Range parseJ2534Range(std::string_view text);
 // "[incl:|excl:]MASKID:MASKDATA:PATTERNID:PATTERNDATA", all in hex; the data values are the
 // driver's 64-bit images of the eight data bytes.
 J2534Pattern parseJ2534Pattern(std::string_view text);
+
+// "on" or "off", in any case; "what" names the setting in the error message.
+bool parseOnOff(std::string_view text, std::string_view what);
 
 // off, hw, hw-sw (also the enumerator names).
 eFilteredBusload parseFilteredBusload(std::string_view text);

@@ -101,4 +101,35 @@ std::string formatBusload(std::string_view name, const CBusload& b) {
          n(b.get_ExtendedFrameByteCounter()) + " data bytes\n";
 }
 
+WireBits wireBitsOf(const CBusload& b) {
+  constexpr uint64_t kStandardLeast = 47;
+  constexpr uint64_t kStandardMost = 55;
+  constexpr uint64_t kExtendedLeast = 67;
+  constexpr uint64_t kExtendedMost = 80;
+  constexpr uint64_t kBitsPerByteLeast = 8;
+  constexpr uint64_t kBitsPerByteMost = 10;
+  const uint64_t standard = b.get_StandardFrameCounter();
+  const uint64_t extended = b.get_ExtendedFrameCounter();
+  const uint64_t bytes =
+      uint64_t{b.get_StandardFrameByteCoutner()} + b.get_ExtendedFrameByteCounter();
+  return {standard * kStandardLeast + extended * kExtendedLeast + bytes * kBitsPerByteLeast,
+          standard * kStandardMost + extended * kExtendedMost + bytes * kBitsPerByteMost};
+}
+
+std::string formatWire(const CBusload& busload, int32_t baudrate) {
+  const auto rate = canBitRate(baudrate);
+  if (!rate) {
+    return "";
+  }
+  constexpr double kMillisPerSecond = 1000.0;
+  const WireBits bits = wireBitsOf(busload);
+  std::array<char, 160> text{};
+  std::snprintf(text.data(), text.size(),
+                "on the wire %" PRIu64 " to %" PRIu64 " bits, %.3f to %.3f ms at %" PRIu32
+                " kbit/s\n",
+                bits.least, bits.most, static_cast<double>(bits.least) * kMillisPerSecond / *rate,
+                static_cast<double>(bits.most) * kMillisPerSecond / *rate, *rate / 1000);
+  return std::string(kIndent) + text.data();
+}
+
 }  // namespace velcan
