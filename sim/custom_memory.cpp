@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 
 #include "status.h"
@@ -14,6 +15,7 @@ namespace Vel::Sim {
 namespace {
 
 constexpr unsigned kHighShift = 32;
+constexpr mode_t kOwnerReadWrite = S_IRUSR | S_IWUSR;
 
 bool validName(const char* name) {
   if (name == nullptr) {
@@ -21,6 +23,43 @@ bool validName(const char* name) {
   }
   const size_t length = std::strlen(name);
   return length > 0 && length <= kMaxCustomNameLength && std::strchr(name, '/') == nullptr;
+}
+
+class SharedObject {
+ public:
+  explicit SharedObject(int fd) : fd_(fd) {}
+  ~SharedObject() {
+    if (fd_ >= 0) {
+      close(fd_);
+    }
+  }
+  SharedObject(const SharedObject&) = delete;
+  SharedObject& operator=(const SharedObject&) = delete;
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+bool ownedAndPrivate(int fd, struct stat& info) {
+  return fstat(fd, &info) == 0 && info.st_uid == geteuid() &&
+         (info.st_mode & (S_IRWXG | S_IRWXO)) == 0;
+}
+
+// Opens the object for writing, creating it if need be. One that an earlier call made
+// read-only refuses writing even to its owner, so it is made writable first.
+int openWritable(const std::string& object) {
+  const int fd = shm_open(object.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, kOwnerReadWrite);
+  if (fd >= 0 || errno != EACCES) {
+    return fd;
+  }
+  const SharedObject readOnly(shm_open(object.c_str(), O_RDONLY | O_CLOEXEC, 0));
+  struct stat info {};
+  if (readOnly.get() < 0 || !ownedAndPrivate(readOnly.get(), info) ||
+      fchmod(readOnly.get(), kOwnerReadWrite) != 0) {
+    return -1;
+  }
+  return shm_open(object.c_str(), O_RDWR | O_CLOEXEC, 0);
 }
 
 }  // namespace
@@ -32,19 +71,21 @@ int32_t createCustomMemory(const std::string& busName, const char* name, uint32_
       (protect != 0 && protect != kPageReadOnly && protect != kPageReadWrite)) {
     return Status::kInvalidParameter;
   }
-  const mode_t mode = protect == kPageReadOnly ? S_IRUSR : S_IRUSR | S_IWUSR;
   const std::string object = busName + "." + name;
-  const int fd = shm_open(object.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, mode);
-  if (fd < 0) {
+  const SharedObject fd(openWritable(object));
+  if (fd.get() < 0) {
     return Status::kCannotCreateSharedMemory;
   }
   struct stat info {};
-  bool ok = fstat(fd, &info) == 0 && info.st_uid == geteuid() &&
-            (info.st_mode & (S_IRWXG | S_IRWXO)) == 0;
+  bool ok = ownedAndPrivate(fd.get(), info);
   if (ok && static_cast<uint64_t>(info.st_size) < size) {
-    ok = fchmod(fd, mode) == 0 && ftruncate(fd, static_cast<off_t>(size)) == 0;
+    ok = ftruncate(fd.get(), static_cast<off_t>(size)) == 0;
   }
-  close(fd);
+  // The protection comes last, so that sizing never meets a read-only object; the mode of
+  // shm_open is filtered by the umask, this is not.
+  if (ok) {
+    ok = fchmod(fd.get(), protect == kPageReadOnly ? S_IRUSR : kOwnerReadWrite) == 0;
+  }
   return ok ? Status::kSuccess : Status::kCannotCreateSharedMemory;
 }
 

@@ -4,9 +4,9 @@
 #include <string>
 
 // Named shared memory for applications. The object is "<bus name>.<name>", so it belongs to
-// the same user and instance as the bus, created owner-only (read-only for PAGE_READONLY),
-// and kept until it is removed; an existing one of the name is reused, grown to the size if it
-// is smaller.
+// the same user and instance as the bus, created owner-only and kept until it is removed; an
+// existing one of the name is reused, grown to the size if it is smaller. It ends with the
+// protection of the latest call: read-only for PAGE_READONLY, else read-write.
 namespace Vel::Sim {
 
 inline constexpr size_t kMaxCustomNameLength = 64;

@@ -1,0 +1,132 @@
+// The other process of the cross-process tests, driving the bus through the public
+// interface like any application:
+//   echo <net> <count>  answers each of count frames with the same frame, id + 1
+//   spam <net>          sends batches of frames until it is killed
+//   paced <net> <baud> <count>
+//                       sends count empty frames with identifier 0 at that baud-rate code to
+//                       a second channel of its own, prints how many microseconds the send
+//                       took, then "received <n>" for the frames its second channel got
+//   open <net>          opens a channel and prints the status and the net's handle count
+//                       ("<status> <handles>", the count -1 when the open failed)
+// The other modes print "ready" once their channels are open.
+#include <vel/VelAPI_Interface.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+using Vel::VelAPI_Interface::CCanChannel;
+using namespace Vel::VelAPI_Interface::VelAPI_InterfaceTypes;
+
+namespace {
+
+constexpr uint32_t kTimeoutMs = 10'000;
+
+bool open(CCanChannel& channel, int net, eBaudrates baud) {
+  return channel.CanOpen(static_cast<eNetNumbers>(net), baud, ECHO_OFF, kTimeoutMs, kTimeoutMs,
+                         "peer") == CAN_SUCCESS;
+}
+
+void ready() {
+  std::puts("ready");
+  std::fflush(stdout);
+}
+
+int echo(int net, int count) {
+  CCanChannel channel;
+  if (!open(channel, net, KBITS500)) {
+    return 2;
+  }
+  ready();
+  for (int i = 0; i < count; ++i) {
+    CCMSG frame;
+    if (channel.CanRead(frame) != CAN_SUCCESS) {
+      return 3;
+    }
+    frame.set_Id(frame.get_Id() + 1);
+    if (channel.CanSend(frame) != CAN_SUCCESS) {
+      return 4;
+    }
+  }
+  return 0;
+}
+
+int spam(int net) {
+  CCanChannel channel;
+  if (!open(channel, net, KBITS500)) {
+    return 2;
+  }
+  ready();
+  std::vector<CCMSG> batch(16);
+  for (uint32_t n = 0;; ++n) {
+    for (CCMSG& frame : batch) {
+      frame.set_Id(n & 0x7FF);
+      frame.set_Len(8);
+    }
+    uint32_t count = static_cast<uint32_t>(batch.size());
+    channel.CanSend(batch, count);
+  }
+}
+
+int paced(int net, eBaudrates baud, int count) {
+  CCanChannel sender;
+  CCanChannel receiver;
+  if (!open(sender, net, baud) || !open(receiver, net, baud)) {
+    return 2;
+  }
+  ready();
+  const std::vector<CCMSG> frames(static_cast<size_t>(count));
+  uint32_t sent = static_cast<uint32_t>(frames.size());
+  const auto start = std::chrono::steady_clock::now();
+  if (sender.CanSend(frames, sent) != CAN_SUCCESS || sent != frames.size()) {
+    return 3;
+  }
+  const auto took = std::chrono::steady_clock::now() - start;
+  std::printf("%lld\n", static_cast<long long>(
+                            std::chrono::duration_cast<std::chrono::microseconds>(took).count()));
+  int received = 0;
+  CCMSG frame;
+  while (received < count && receiver.CanRead(frame) == CAN_SUCCESS) {
+    ++received;
+  }
+  std::printf("received %d\n", received);
+  return 0;
+}
+
+int openOnly(int net) {
+  CCanChannel channel;
+  const eErrorCodesCanChannel status =
+      channel.CanOpen(static_cast<eNetNumbers>(net), KBITS500, ECHO_OFF, 100, 100, "peer");
+  CStatusData data;
+  const int handles = status == CAN_SUCCESS && channel.CanStatus(data) == CAN_SUCCESS
+                          ? int{data.get_NetCounter()}
+                          : -1;
+  std::printf("%d %d\n", static_cast<int>(status), handles);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  if (args.size() == 3 && args[0] == "echo") {
+    return echo(std::atoi(args[1].c_str()), std::atoi(args[2].c_str()));
+  }
+  if (args.size() == 2 && args[0] == "spam") {
+    return spam(std::atoi(args[1].c_str()));
+  }
+  if (args.size() == 2 && args[0] == "open") {
+    return openOnly(std::atoi(args[1].c_str()));
+  }
+  if (args.size() == 4 && args[0] == "paced") {
+    return paced(std::atoi(args[1].c_str()), static_cast<eBaudrates>(std::atoi(args[2].c_str())),
+                 std::atoi(args[3].c_str()));
+  }
+  std::fputs(
+      "usage: vel_sim_peer echo <net> <count> | spam <net> | paced <net> <baud> <count> | "
+      "open <net>\n",
+      stderr);
+  return 1;
+}
