@@ -65,6 +65,12 @@ void probeDeviceList(Session& session) {
 }
 
 void probeHwSerialNumber(Session& session) {
+  if (session.input.ConsumeIntegralInRange(0, 7) == 0) {
+    // Nowhere to write the result: refused, and the driver is not asked.
+    VEL_FUZZ_CHECK(session.channel.CanGetHwSerialNumber(nullptr) == CAN_INVALID_PARAMETER);
+    VEL_FUZZ_CHECK(session.driver.answers().empty());
+    return;
+  }
   auto serial = exactArray<uint32_t>(1);
   serial[0] = 0x5A5A5A5Au;
 

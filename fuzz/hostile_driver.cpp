@@ -20,8 +20,8 @@ constexpr std::size_t kMaxCallsPerInput = 4096;
 
 // Statuses a driver gives, with the two the library also makes itself among them, so that a
 // check cannot mistake the driver's -7 or -300 for the library's.
-constexpr std::array<int32_t, 12> kDriverStatuses = {
-    -1, -2, -3, -7, -8, -12, -17, -300, -65536, 1, INT32_MIN, INT32_MAX};
+constexpr std::array<int32_t, 12> kDriverStatuses = {-1,  -2,   -3,     -7, -8,        -12,
+                                                     -17, -300, -65536, 1,  INT32_MIN, INT32_MAX};
 
 // The answer once the input is used up.
 constexpr int32_t kExhaustedStatus = -12;

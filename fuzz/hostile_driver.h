@@ -32,12 +32,12 @@ struct Written {
 struct Answer {
   Export entry{};
   int32_t status = 0;
-  std::vector<int64_t> values;     // the integral and enumeration arguments, in order
-  std::vector<std::string> texts;  // the text arguments, in order
+  std::vector<int64_t> values;          // the integral and enumeration arguments, in order
+  std::vector<std::string> texts;       // the text arguments, in order
   std::optional<int32_t> countOnEntry;  // what a count parameter held when the call came
   std::optional<int32_t> countLeft;     // what it held when the call returned
-  std::vector<Written> writes;       // what it filled through out parameters
-  std::vector<uint8_t> received;     // what it read from an in buffer
+  std::vector<Written> writes;          // what it filled through out parameters
+  std::vector<uint8_t> received;        // what it read from an in buffer
 
   const Written* find(std::size_t parameter) const;
 

@@ -12,12 +12,12 @@ namespace {
 
 using namespace Vel::Fuzz;
 
-constexpr std::array<Probe, 17> kProbes = {
-    &probeOpen,           &probeClose,          &probeReceiveBatch, &probeReceiveOne,
-    &probeTransmitBatch,  &probeReadKLine,      &probeDeviceList,   &probeHwSerialNumber,
-    &probeStatus,         &probeCounters,       &probeBusload,      &probeLevelHistogram,
-    &probeIdStatus,       &probeFilterMode,     &probeAllIdsEnabled, &probePassedPointers,
-    &probeEeprom};
+constexpr std::array<Probe, 18> kProbes = {
+    &probeOpen,           &probeClose,     &probeReceiveBatch, &probeReceiveOne,
+    &probeTransmitBatch,  &probeReadKLine, &probeSendKLine,    &probeDeviceList,
+    &probeHwSerialNumber, &probeStatus,    &probeCounters,     &probeBusload,
+    &probeLevelHistogram, &probeIdStatus,  &probeFilterMode,   &probeAllIdsEnabled,
+    &probePassedPointers, &probeEeprom};
 
 constexpr int kMaxProbesPerInput = 64;
 

@@ -1,3 +1,4 @@
+#include <array>
 #include <cstring>
 #include <string>
 
@@ -8,16 +9,33 @@ namespace Vel::Fuzz {
 
 namespace {
 
-// Every net number of the enumeration lies in this range; beyond it, any value.
+// Mostly a net the counter and level tables name, or a neighbour they leave out, so that every
+// row of those tables is reached; else one from the enumeration's range, else any value.
 int32_t anyNet(FuzzedDataProvider& input) {
-  return input.ConsumeBool() ? input.ConsumeIntegralInRange(-2, 140)
-                             : input.ConsumeIntegral<int32_t>();
+  constexpr std::array<int32_t, 24> kTableNets = {
+      ORMA_PCI_1_CH1, ORMA_PCI_1_CH2,       ORMA_PCI_1_CH3, ORMA_PCI_2_CH1,  TELVA_1_CH1,
+      TELVA_1_CH2,    DUSKO_1_CH1,          DUSKO_1_CH2,    DUSKO_2_CH1,     FENRA_1_CH1,
+      FENRA_1_CH2,    FENRA_1_CH3,          FENRA_1_CH4,    KAPRI_CH1,       KAPRI_CH2,
+      VALTO_CH1,      KLINE_UNIT_CH1,       KLINE_UNIT_CH2, KLINE_UNIT_CH3,  WIFI_UNIT_CH1,
+      NO_NET_NUMBER,  VIRTUAL_DEVICE_1_CH1, TELVA_2_CH1,    EXT_VENDOR_A_CH1};
+  switch (input.ConsumeIntegralInRange(0, 3)) {
+    case 0:
+    case 1:
+      return input.PickValueInArray(kTableNets);
+    case 2:
+      return input.ConsumeIntegralInRange(-2, 140);
+    default:
+      return input.ConsumeIntegral<int32_t>();
+  }
 }
 
-// Open must close a held handle before it takes a new one, or refuse and open nothing.
+// Open closes a held handle before it takes a new one, so that no driver channel is lost, and
+// closes nothing else.
 void checkHeldHandleClosed(const HostileDriver& driver, void* before) {
-  VEL_FUZZ_CHECK(before == nullptr || driver.calls(Export::canClose) == 1 ||
-                 driver.calls(Export::canOpen) == 0);
+  VEL_FUZZ_CHECK(driver.calls(Export::canClose) == (before != nullptr ? 1u : 0u));
+  if (before != nullptr) {
+    VEL_FUZZ_CHECK(driver.answers().front().entry == Export::canClose);
+  }
 }
 
 }  // namespace
@@ -37,9 +55,8 @@ void probeOpen(Session& session) {
   bool faulted = false;
   eErrorCodesCanChannel status = CAN_SUCCESS;
   try {
-    status = withBaudrate
-                 ? session.channel.CanOpen(net, baudrate, echo, txTimeout, rxTimeout, name)
-                 : session.channel.CanOpen(net, echo, txTimeout, rxTimeout, name);
+    status = withBaudrate ? session.channel.CanOpen(net, baudrate, echo, txTimeout, rxTimeout, name)
+                          : session.channel.CanOpen(net, echo, txTimeout, rxTimeout, name);
   } catch (const char* message) {
     VEL_FUZZ_CHECK(withBaudrate && std::strcmp(message, "CAN-Open fehlgeschlagen!") == 0);
     faulted = true;
@@ -61,8 +78,8 @@ void probeOpen(Session& session) {
 
   if (faulted) {
     VEL_FUZZ_CHECK(driver.answers().back().entry == Export::canOpen);
-    // The net number stays; the handle is gone only if the channel closed it first.
-    session.heldHandle = driver.calls(Export::canClose) == 1 ? nullptr : before;
+    // The net number stays; the held handle was closed first, and no new one came.
+    session.heldHandle = nullptr;
     return;
   }
 

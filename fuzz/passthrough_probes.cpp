@@ -48,6 +48,8 @@ void probePassedPointers(Session& session) {
       const auto status = channel.CanGetTimeout(kind, first.get());
       const Answer& answer = onlyCall(driver, Export::canGetTimeout);
       checkPassedThrough(status, answer);
+      // Receive is kind 0; every other value asks for the transmit time-out, kind 1.
+      VEL_FUZZ_CHECK(answer.values == std::vector<int64_t>{kind == TIMEOUT_TYPE_RX ? 0 : 1});
       checkLeftByDriver(answer, 2, first[0]);
       break;
     }

@@ -32,6 +32,16 @@ std::array<uint8_t, sizeof(T)> bytesOf(const T& object) {
   return bytes;
 }
 
+// A copy that keeps every byte of the original, padding too: a member-wise copy need not, and
+// the checks compare whole byte images.
+template <typename T>
+T byteCopy(const T& object) {
+  static_assert(std::is_trivially_copyable_v<T>);
+  T copy;
+  std::memcpy(&copy, &object, sizeof(T));
+  return copy;
+}
+
 // Only for types whose every byte pattern is a value (no bool, no pointer inside).
 template <typename T>
 void fillSentinel(T& object) {
@@ -48,8 +58,7 @@ std::unique_ptr<T[]> exactArray(std::size_t count) {
 // The driver records of one buffer as the fake left them: zeros (the library hands the driver
 // zero-filled buffers), overwritten by what the fake wrote through `parameter`.
 template <typename Record>
-std::vector<Record> recordsAsLeft(const Answer& answer, std::size_t parameter,
-                                  std::size_t count) {
+std::vector<Record> recordsAsLeft(const Answer& answer, std::size_t parameter, std::size_t count) {
   std::vector<Record> records(count, Record{});
   if (const Written* write = answer.find(parameter)) {
     VEL_FUZZ_CHECK(write->bytes.size() <= count * sizeof(Record));
@@ -73,8 +82,8 @@ inline const Answer& onlyCall(const HostileDriver& driver, Export entry) {
 inline bool holdsRecord(const CCMSG& message, const st_canmsg& record, uint32_t keptTstamp) {
   bool same = message.get_Id() == record.id && message.get_Len() == record.len &&
               message.get_MsgLost() == record.msgLost &&
-              message.get_Extended() == record.extended &&
-              message.get_Remote() == record.remote && message.get_Tstamp() == keptTstamp;
+              message.get_Extended() == record.extended && message.get_Remote() == record.remote &&
+              message.get_Tstamp() == keptTstamp;
   for (uint16_t k = 0; k < 8; ++k) {
     same = same && message.get_Data(k) == record.data[k];
   }

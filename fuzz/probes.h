@@ -28,6 +28,7 @@ void probeReceiveBatch(Session& session);
 void probeReceiveOne(Session& session);
 void probeTransmitBatch(Session& session);
 void probeReadKLine(Session& session);
+void probeSendKLine(Session& session);
 void probeDeviceList(Session& session);
 void probeHwSerialNumber(Session& session);
 void probeStatus(Session& session);

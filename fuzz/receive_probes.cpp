@@ -24,6 +24,15 @@ std::unique_ptr<CCMSG[]> sentinelMessages(std::size_t count) {
 
 void probeReceiveBatch(Session& session) {
   const bool noWait = session.input.ConsumeBool();
+  if (noWait && session.input.ConsumeIntegralInRange(0, 7) == 0) {
+    // No count to say how many may come: refused, and the driver is not asked.
+    auto messages = sentinelMessages(1);
+    const auto before = bytesOf(messages[0]);
+    const std::span<CCMSG> span(messages.get(), 1);
+    VEL_FUZZ_CHECK(session.channel.CanReadNoWait(span, nullptr) == CAN_INVALID_PARAMETER);
+    VEL_FUZZ_CHECK(session.driver.answers().empty() && bytesOf(messages[0]) == before);
+    return;
+  }
   const Export entry = noWait ? Export::canReadNoWait : Export::canRead;
   const auto size = session.input.ConsumeIntegralInRange<std::size_t>(0, kLargestBatch);
   const uint32_t asked = batchCount(session.input, size);

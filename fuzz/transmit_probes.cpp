@@ -40,6 +40,14 @@ void probeTransmitBatch(Session& session) {
   }
   const std::span<const CCMSG> span(messages.get(), size);
 
+  if (kind != 0 && input.ConsumeIntegralInRange(0, 7) == 0) {
+    // No count to say how many to send: refused, and the driver is not asked.
+    const auto status = kind == 1 ? session.channel.CanWrite(span, nullptr)
+                                  : session.channel.CanConfirmedTransmit(span, nullptr);
+    VEL_FUZZ_CHECK(status == CAN_INVALID_PARAMETER && session.driver.answers().empty());
+    return;
+  }
+
   uint32_t count = asked;
   eErrorCodesCanChannel status = CAN_SUCCESS;
   switch (kind) {
