@@ -11,6 +11,7 @@ import os
 import platform
 import re
 import statistics
+import subprocess
 import sys
 
 LISTENERS = (1, 4, 16)
@@ -43,19 +44,60 @@ def median(runs, name, key):
     return statistics.median(run[key] for run in runs[name])
 
 
-def machine():
-    model = "?"
-    with open("/proc/cpuinfo", encoding="utf-8") as cpuinfo:
-        for line in cpuinfo:
-            if line.startswith("model name"):
-                model = line.split(":", 1)[1].strip()
-                break
+def load_python_can(folder):
+    """The peer's repetitions from the halves run before and after the simulator, merged."""
+    halves = []
+    for name in ("python_can_before.json", "python_can_after.json"):
+        path = os.path.join(folder, name)
+        if os.path.exists(path):
+            with open(path, encoding="utf-8") as source:
+                halves.append(json.load(source))
+    if not halves:
+        raise SystemExit(f"report: no python-can results in {folder}")
+    merged = {}
+    for half in halves:
+        for result in half["results"]:
+            key = (result["listeners"], result["batch"])
+            merged.setdefault(key, []).extend(result["repetitions"])
     return {
-        "nproc": len(os.sched_getaffinity(0)),
-        "cpu": model,
+        "python_can_version": halves[0]["python_can_version"],
+        "python": halves[0]["python"],
+        "results": [{"listeners": listeners, "batch": batch,
+                     "frames_per_second": statistics.median(rates), "repetitions": rates}
+                    for (listeners, batch), rates in merged.items()],
+    }
+
+
+def machine():
+    """The machine as lscpu describes it, and the kernel."""
+    fields = {}
+    try:
+        output = subprocess.run(["lscpu"], capture_output=True, text=True, check=True).stdout
+        for line in output.splitlines():
+            key, _, value = line.partition(":")
+            fields[key.strip()] = value.strip()
+    except (OSError, subprocess.CalledProcessError):
+        pass
+    sockets = int(fields.get("Socket(s)", "1") or 1)
+    cores = int(fields.get("Core(s) per socket", "0") or 0) * sockets
+    return {
+        "cpu": fields.get("Model name", "?"),
+        "cpus": int(fields.get("CPU(s)", "0") or 0) or os.cpu_count(),
+        "cores": cores or os.cpu_count(),
+        "threads_per_core": int(fields.get("Thread(s) per core", "1") or 1),
+        "hypervisor": fields.get("Hypervisor vendor", ""),
+        "usable_cpus": len(os.sched_getaffinity(0)),
         "kernel": platform.release(),
         "date": datetime.date.today().isoformat(),
     }
+
+
+def describe(facts):
+    text = (f"{facts['cpu']}, {facts['cores']} cores, {facts['cpus']} CPUs "
+            f"({facts['threads_per_core']} thread(s) per core)")
+    if facts["hypervisor"]:
+        text += f", virtual machine on {facts['hypervisor']}"
+    return text + f", Linux {facts['kernel']}"
 
 
 class Table:
@@ -64,17 +106,18 @@ class Table:
     def __init__(self):
         self.rows = []
 
-    def add(self, case, value, goal=None, met=None, unit="x"):
-        self.rows.append({"case": case, "value": value, "unit": unit, "goal": goal, "met": met})
+    def add(self, case, value, goal=None, met=None, unit="x", detail=""):
+        self.rows.append({"case": case, "value": value, "unit": unit, "goal": goal, "met": met,
+                          "detail": detail})
 
-    def at_most(self, case, value, limit):
-        self.add(case, value, f"<= {limit:g}x", value <= limit)
+    def at_most(self, case, value, limit, detail=""):
+        self.add(case, value, f"<= {limit:g}x", value <= limit, detail=detail)
 
-    def at_least(self, case, value, limit):
-        self.add(case, value, f">= {limit:g}x", value >= limit)
+    def at_least(self, case, value, limit, detail=""):
+        self.add(case, value, f">= {limit:g}x", value >= limit, detail=detail)
 
-    def within(self, case, value, spread):
-        self.add(case, value, f"1 +/- {spread:g}", abs(value - 1.0) <= spread)
+    def within(self, case, value, spread, detail=""):
+        self.add(case, value, f"1 +/- {spread:g}", abs(value - 1.0) <= spread, detail=detail)
 
     @staticmethod
     def shown(row):
@@ -83,10 +126,11 @@ class Table:
         return f"{row['value']:,.0f} {row['unit']}"
 
     def markdown(self):
-        lines = ["| Case | Measured | Goal | Met |", "|---|---:|---|---|"]
+        lines = ["| Case | Measured | Goal | Met | From |", "|---|---:|---|---|---|"]
         for row in self.rows:
             met = "" if row["met"] is None else ("yes" if row["met"] else "**no**")
-            lines.append(f"| {row['case']} | {self.shown(row)} | {row['goal'] or ''} | {met} |")
+            lines.append(f"| {row['case']} | {self.shown(row)} | {row['goal'] or ''} | {met} | "
+                         f"{row['detail']} |")
         return "\n".join(lines)
 
     def text(self):
@@ -95,28 +139,40 @@ class Table:
         for row in self.rows:
             met = "" if row["met"] is None else ("met" if row["met"] else "FALLS SHORT")
             lines.append(f"  {row['case']:<{width}}  {self.shown(row):>16}  "
-                         f"{row['goal'] or '':<11} {met}")
+                         f"{row['goal'] or '':<11} {met:<12} {row['detail']}")
         return "\n".join(lines)
 
 
-def overhead_rows(table, runs):
-    def ratio(name):
-        return median(runs, f"{name}/library", "real_ns") / median(runs, f"{name}/direct",
-                                                                    "real_ns")
+def nanoseconds(value):
+    return f"{value:,.1f} ns" if value < 100 else f"{value:,.0f} ns"
+
+
+def overhead_rows(table, runs, noplt_runs):
+    def pair(name, n=None):
+        suffix = "" if n is None else f"/{n}"
+        library = median(runs, f"{name}/library{suffix}", "real_ns")
+        direct = median(runs, f"{name}/direct{suffix}", "real_ns")
+        return library / direct, f"{nanoseconds(library)} / {nanoseconds(direct)} per call"
 
     for operation in ("CanSend", "CanRead"):
-        table.at_most(f"library / hand-written, {operation} single",
-                      ratio(f"overhead/{operation}/single"), 1.5)
+        value, detail = pair(f"overhead/{operation}/single")
+        table.at_most(f"library / hand-written, {operation} single", value, 1.5, detail)
     for operation in ("CanSend", "CanRead"):
         for n in ARRAYS:
-            name = f"overhead/{operation}/array"
-            value = (median(runs, f"{name}/library/{n}", "real_ns") /
-                     median(runs, f"{name}/direct/{n}", "real_ns"))
+            value, detail = pair(f"overhead/{operation}/array", n)
             case = f"library / hand-written, {operation} array of {n}"
             if n >= 256:
-                table.at_most(case, value, 1.2)
+                table.at_most(case, value, 1.2, detail)
             else:
-                table.add(case, value)
+                table.add(case, value, detail=detail)
+    # Not a goal: the same single calls from a program built with -fno-plt.
+    for operation in ("CanSend", "CanRead"):
+        name = f"overhead/{operation}/single"
+        library = median(noplt_runs, f"{name}/library", "real_ns")
+        direct = median(noplt_runs, f"{name}/direct", "real_ns")
+        table.add(f"library / hand-written, {operation} single, caller built with -fno-plt",
+                  library / direct,
+                  detail=f"{nanoseconds(library)} / {nanoseconds(direct)} per call")
 
 
 def simulator_rates(runs):
@@ -139,18 +195,21 @@ def simulator_rows(table, rates, python_can):
             for r in python_can["results"]}
     for listeners in LISTENERS:
         for batch, goal in (("single", 30), (64, 100)):
-            value = rates[(batch, listeners)]["frames_per_second"] / peer[(batch, listeners)]
+            ours = rates[(batch, listeners)]["frames_per_second"]
+            value = ours / peer[(batch, listeners)]
             what = "single frames" if batch == "single" else f"batches of {batch}"
             case = f"simulator / python-can, {what}, {listeners} listener(s)"
+            detail = f"{ours:,.0f} / {peer[(batch, listeners)]:,.0f} frames/s"
             if listeners == 1:
-                table.at_least(case, value, goal)
+                table.at_least(case, value, goal, detail)
             else:
-                table.add(case, value)
+                table.add(case, value, detail=detail)
     for batch in ("single",) + BATCHES:
-        value = (rates[(batch, 16)]["send_ns_per_frame"] /
-                 rates[(batch, 1)]["send_ns_per_frame"])
+        many = rates[(batch, 16)]["send_ns_per_frame"]
+        one = rates[(batch, 1)]["send_ns_per_frame"]
         what = "single frames" if batch == "single" else f"batches of {batch}"
-        table.within(f"sender cost 16 / 1 listeners, {what}", value, 0.2)
+        table.within(f"sender cost 16 / 1 listeners, {what}", many / one, 0.2,
+                     f"{nanoseconds(many)} / {nanoseconds(one)} per frame")
     return peer
 
 
@@ -163,9 +222,11 @@ def cross_process_rows(table, runs):
                                          ("pipe_p50", pipe, "rtt_p50_ns"),
                                          ("pipe_p99", pipe, "rtt_p99_ns"))}
     table.at_most("cross-process round trip / pipe round trip, median",
-                  values["can_p50"] / values["pipe_p50"], 3)
+                  values["can_p50"] / values["pipe_p50"], 3,
+                  f"{nanoseconds(values['can_p50'])} / {nanoseconds(values['pipe_p50'])}")
     table.add("cross-process round trip / pipe round trip, 99th percentile",
-              values["can_p99"] / values["pipe_p99"])
+              values["can_p99"] / values["pipe_p99"],
+              detail=f"{nanoseconds(values['can_p99'])} / {nanoseconds(values['pipe_p99'])}")
     table.add("CanSend to waiting CanRead, median (half the round trip)",
               values["can_p50"] / 2, unit="ns")
     table.add("CanSend to waiting CanRead, 99th percentile (half the round trip)",
@@ -191,26 +252,30 @@ def plot(path, rates, peer):
     for listeners in LISTENERS:
         left.plot(categories, [rates[(k, listeners)]["frames_per_second"] for k in keys],
                   marker="o", color=colors[listeners], label=f"simulator, {listeners} listener(s)")
+        # Measured for single frames and batches of 64 only: markers, no line between them.
         left.plot(["single", "64"], [peer[("single", listeners)], peer[(64, listeners)]],
-                  marker="x", linestyle="--", color=colors[listeners],
+                  marker="x", markersize=9, linestyle="none", color=colors[listeners],
                   label=f"python-can virtual, {listeners} listener(s)")
     left.set_yscale("log")
+    # Room above the curves for the legend.
+    highest = max(values["frames_per_second"] for values in rates.values())
+    left.set_ylim(top=highest * 30)
     left.set_xlabel("frames per CanSend")
     left.set_ylabel("frames per second reaching every listener")
     left.set_title("In one process")
     left.grid(True, which="both", alpha=0.3)
-    left.legend(fontsize=7)
+    left.legend(fontsize=7, loc="upper center", ncol=2)
     for key, category in zip(keys, categories):
         right.plot(LISTENERS, [rates[(key, listeners)]["send_ns_per_frame"]
                                for listeners in LISTENERS],
                    marker="o", label=category if key == "single" else f"batch {category}")
     right.set_xscale("log", base=2)
     right.set_xticks(LISTENERS, [str(n) for n in LISTENERS])
-    right.set_yscale("log")
+    right.set_ylim(bottom=0)
     right.set_xlabel("listening channels")
     right.set_ylabel("sender ns per frame")
     right.set_title("The sender's cost against listeners")
-    right.grid(True, which="both", alpha=0.3)
+    right.grid(True, alpha=0.3)
     right.legend(fontsize=7)
     figure.tight_layout()
     figure.savefig(path, dpi=110)
@@ -226,8 +291,7 @@ def publish(docs, table, facts):
     _, tail = rest.split(END_MARK, 1)
     body = "\n".join([
         BEGIN_MARK,
-        f"Run of {facts['date']} on {facts['cpu']}, {facts['nproc']} CPUs, Linux "
-        f"{facts['kernel']}:",
+        f"Run of {facts['date']} on {describe(facts)}.",
         "",
         table.markdown(),
         END_MARK])
@@ -243,13 +307,13 @@ def main():
 
     folder = args.results
     _, overhead = load_runs(os.path.join(folder, "overhead.json"))
+    _, overhead_noplt = load_runs(os.path.join(folder, "overhead_noplt.json"))
     _, simulator = load_runs(os.path.join(folder, "simulator.json"))
     _, cross = load_runs(os.path.join(folder, "cross_process.json"))
-    with open(os.path.join(folder, "python_can.json"), encoding="utf-8") as source:
-        python_can = json.load(source)
+    python_can = load_python_can(folder)
 
     table = Table()
-    overhead_rows(table, overhead)
+    overhead_rows(table, overhead, overhead_noplt)
     rates = simulator_rates(simulator)
     peer = simulator_rows(table, rates, python_can)
     cross_values = cross_process_rows(table, cross)
@@ -267,7 +331,7 @@ def main():
     with open(os.path.join(folder, "results.json"), "w", encoding="utf-8") as out:
         json.dump(summary, out, indent=2)
 
-    print(f"Machine: {facts['cpu']}, {facts['nproc']} CPUs, Linux {facts['kernel']}")
+    print(f"Machine: {describe(facts)}")
     print(table.text())
     short = [row["case"] for row in table.rows if row["met"] is False]
     print(f"{len(short)} goal(s) fall short" if short else "every goal met")

@@ -42,18 +42,45 @@ bool openBus(benchmark::State& state, std::size_t listeners, Bus& bus) {
   return true;
 }
 
+// The sender's own time, taken on every 16th round only: two clock readings cost as much as a
+// good part of a single-frame round, and the rate of the case must not pay for them.
+class SendTimer {
+ public:
+  static constexpr int64_t kEvery = 16;
+
+  // Starts timing this round if it is one of the sampled ones.
+  void start() {
+    timing_ = round_++ % kEvery == 0;
+    if (timing_) start_ = Clock::now();
+  }
+  void stop(int64_t frames) {
+    if (!timing_) return;
+    total_ += Clock::now() - start_;
+    frames_ += frames;
+  }
+  double nanosecondsPerFrame() const {
+    return frames_ > 0 ? static_cast<double>(std::chrono::nanoseconds(total_).count()) /
+                             static_cast<double>(frames_)
+                       : 0.0;
+  }
+
+ private:
+  int64_t round_ = 0;
+  bool timing_ = false;
+  Clock::time_point start_{};
+  Clock::duration total_{};
+  int64_t frames_ = 0;
+};
+
 // What every case reports: frames sent per second, frames delivered per second (sent times
 // listeners) and the sender's own nanoseconds per frame.
 void report(benchmark::State& state, int64_t framesPerRound, std::size_t listeners,
-            Clock::duration sendTime) {
+            const SendTimer& sendTimer) {
   const int64_t frames = state.iterations() * framesPerRound;
   state.SetItemsProcessed(frames);
   state.counters["deliveries_per_second"] = benchmark::Counter(
       static_cast<double>(frames) * static_cast<double>(listeners), benchmark::Counter::kIsRate);
-  state.counters["send_ns_per_frame"] =
-      frames > 0 ? static_cast<double>(std::chrono::nanoseconds(sendTime).count()) /
-                       static_cast<double>(frames)
-                 : 0.0;
+  state.counters["send_ns_per_frame"] = sendTimer.nanosecondsPerFrame();
   state.counters["listeners"] = static_cast<double>(listeners);
 }
 
@@ -82,17 +109,17 @@ void singleFrames(benchmark::State& state) {
   if (!openBus(state, listeners, bus)) return;
   const std::vector<CCMSG> frames = VelBench::makeFrames(1);
   CCMSG received;
-  Clock::duration sendTime{};
+  SendTimer sendTimer;
   for (auto _ : state) {
-    const Clock::time_point start = Clock::now();
+    sendTimer.start();
     const int32_t sent = bus.sender->CanSend(frames[0]);
-    sendTime += Clock::now() - start;
+    sendTimer.stop(1);
     if (!succeeded(state, sent)) break;
     for (const auto& listener : bus.listeners) {
       if (!arrived(state, listener->CanRead(received), received, frames[0])) return;
     }
   }
-  report(state, 1, listeners, sendTime);
+  report(state, 1, listeners, sendTimer);
 }
 
 // Reads one batch, in as many calls as the driver needs to deliver it.
@@ -114,12 +141,12 @@ void batchedFrames(benchmark::State& state) {
   if (!openBus(state, listeners, bus)) return;
   const std::vector<CCMSG> frames = VelBench::makeFrames(batch);
   std::vector<CCMSG> received(batch);
-  Clock::duration sendTime{};
+  SendTimer sendTimer;
   for (auto _ : state) {
     uint32_t count = static_cast<uint32_t>(batch);
-    const Clock::time_point start = Clock::now();
+    sendTimer.start();
     const int32_t sent = bus.sender->CanSend(frames, count);
-    sendTime += Clock::now() - start;
+    sendTimer.stop(static_cast<int64_t>(batch));
     // A transmit that takes fewer frames than offered would make the listeners wait forever.
     if (!succeeded(state, count == batch ? sent : Types::CAN_TX_ERROR)) break;
     for (const auto& listener : bus.listeners) {
@@ -127,7 +154,7 @@ void batchedFrames(benchmark::State& state) {
       if (!arrived(state, status, received.back(), frames.back())) return;
     }
   }
-  report(state, static_cast<int64_t>(batch), listeners, sendTime);
+  report(state, static_cast<int64_t>(batch), listeners, sendTimer);
 }
 
 // Names: simulator/single/<listeners> and simulator/batch/<frames>/<listeners>.

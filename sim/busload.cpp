@@ -20,6 +20,11 @@ uint64_t busyNanosOf(uint32_t bits, uint32_t bitRate) {
   return bitRate == 0 ? 0 : (uint64_t{bits} * kNanosPerSecond + bitRate / 2) / bitRate;
 }
 
+BitTime bitTimeOf(uint32_t bitRate) {
+  const bool whole = bitRate != 0 && kNanosPerSecond % bitRate == 0;
+  return {bitRate, whole ? kNanosPerSecond / bitRate : 0};
+}
+
 void addToLoad(LoadTotals& totals, const st_canmsg& frame, uint64_t busyNanos) {
   if (frame.extended != 0) {
     ++totals.extendedFrames;

@@ -13,8 +13,15 @@ namespace Vel::Sim {
 // CAN CRC-15 (polynomial 0x4599, initial value 0) over a sequence of bits, each 0 or 1.
 uint16_t canCrc15(const uint8_t* bits, size_t count);
 
-// Data bytes a frame carries on the wire: none for a remote frame.
-uint32_t dataBytesOf(const st_canmsg& frame);
+// Data bytes a frame carries on the wire: none for a remote frame. Every count and load of
+// every frame asks, so it is defined here.
+inline uint32_t dataBytesOf(const st_canmsg& frame) {
+  constexpr uint32_t kMaxDataBytes = 8;
+  if (frame.remote != 0) {
+    return 0;
+  }
+  return frame.len < kMaxDataBytes ? frame.len : kMaxDataBytes;
+}
 
 uint32_t canFrameBits(const st_canmsg& frame);
 uint32_t canFrameBitsUnstuffed(const st_canmsg& frame);

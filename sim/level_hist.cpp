@@ -8,44 +8,44 @@ namespace {
 
 enum Group { kLowRecessive = 0, kHighRecessive = 1, kLowDominant = 2, kHighDominant = 3 };
 
-constexpr double kRecessive = 2.5;
-constexpr double kDominantHigh = 3.5;
-constexpr double kDominantLow = 1.5;
-constexpr double kNoiseVolts = 0.1;
+// The nominal levels in bins of 0.1 V: the noise, below one bin either way, puts a sample in
+// the bin of its level or in the one below.
+constexpr uint32_t kRecessiveBin = 25;
+constexpr uint32_t kDominantHighBin = 35;
+constexpr uint32_t kDominantLowBin = 15;
+static_assert(kDominantLowBin >= 1 && kDominantHighBin < kLevelHistBins);
 constexpr double kBinVolts = 0.1;
-constexpr uint32_t kNoiseSeed = 0x9E3779B9;
-constexpr double kUnitScale = 1.0 / 4294967296.0;
+constexpr uint32_t kSamplesPerFrame = 4;
+constexpr unsigned kHalfBits = 16;
+constexpr uint32_t kHalfMask = 0xFFFF;
+constexpr int32_t kHalfMax = 0xFFFF;
+constexpr double kNoiseScale = kBinVolts / 65536.0;  // noise volts per unit of the sum
 
-// xorshift32: cheap, and the same sequence in every process.
-double unitNoise(uint32_t& state) {
-  if (state == 0) {
-    state = kNoiseSeed;
-  }
-  state ^= state << 13;
-  state ^= state >> 17;
-  state ^= state << 5;
-  return static_cast<double>(state) * kUnitScale;
+// Every frame takes its samples, so the noise is drawn without a chain of steps: the n-th
+// sample of the net hashes n (lowbias32), and the same n gives the same noise in every
+// process. The two 16-bit halves of the hash, summed, make the triangular noise.
+uint32_t hashOf(uint32_t n) {
+  n ^= n >> 16;
+  n *= 0x7FEB352DU;
+  n ^= n >> 15;
+  n *= 0x846CA68BU;
+  n ^= n >> 16;
+  return n;
 }
 
-double triangularNoise(uint32_t& state) {
-  return (unitNoise(state) + unitNoise(state) - 1.0) * kNoiseVolts;
+// The noise of the n-th sample in units of kNoiseScale: -65535 to 65535.
+int32_t noiseOf(uint32_t n) {
+  const uint32_t bits = hashOf(n);
+  return static_cast<int32_t>((bits >> kHalfBits) + (bits & kHalfMask)) - kHalfMax;
 }
 
-uint32_t binOf(double volts) {
-  const double bin = volts / kBinVolts;
-  if (bin <= 0.0) {
-    return 0;
-  }
-  return bin >= kLevelHistBins - 1 ? kLevelHistBins - 1 : static_cast<uint32_t>(bin);
-}
-
-void addSample(LevelStats& stats, Group group, double nominal, uint32_t* bins) {
-  const double volts = nominal + triangularNoise(stats.noiseState);
-  ++stats.measureCount;
+void addSample(LevelStats& stats, Group group, uint32_t nominalBin, uint32_t* bins, uint32_t n) {
+  const int32_t noise = noiseOf(n);
+  const double volts = nominalBin * kBinVolts + noise * kNoiseScale;
   ++stats.count[group];
   stats.sum[group] += volts;
   stats.sumSquares[group] += volts * volts;
-  ++bins[binOf(volts)];
+  ++bins[noise < 0 ? nominalBin - 1 : nominalBin];
 }
 
 void groupMoments(const LevelStats& stats, Group group, double& average, double& variance) {
@@ -63,10 +63,13 @@ void groupMoments(const LevelStats& stats, Group group, double& average, double&
 }  // namespace
 
 void sampleFrame(LevelStats& stats) {
-  addSample(stats, kLowRecessive, kRecessive, stats.low);
-  addSample(stats, kHighRecessive, kRecessive, stats.high);
-  addSample(stats, kLowDominant, kDominantLow, stats.low);
-  addSample(stats, kHighDominant, kDominantHigh, stats.high);
+  const uint32_t n = stats.noiseState;
+  stats.noiseState = n + kSamplesPerFrame;
+  stats.measureCount += kSamplesPerFrame;
+  addSample(stats, kLowRecessive, kRecessiveBin, stats.low, n);
+  addSample(stats, kHighRecessive, kRecessiveBin, stats.high, n + 1);
+  addSample(stats, kLowDominant, kDominantLowBin, stats.low, n + 2);
+  addSample(stats, kHighDominant, kDominantHighBin, stats.high, n + 3);
 }
 
 void fillLevelHistogram(const LevelStats& stats, stCanLevelHist& record) {

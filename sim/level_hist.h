@@ -18,7 +18,7 @@ struct LevelStats {
   uint32_t count[4];  // low recessive, high recessive, low dominant, high dominant
   double sum[4];
   double sumSquares[4];
-  uint32_t noiseState;
+  uint32_t noiseState;  // samples taken since the bus began: the noise is drawn from it
 };
 
 void sampleFrame(LevelStats& stats);

@@ -1,6 +1,9 @@
 #include "receive.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstddef>
+#include <cstring>
 
 #include "bus_lock.h"
 #include "handles.h"
@@ -19,6 +22,23 @@ bool receives(const HandleSlot& slot, SlotId self, const RingEntry& entry) {
     return false;
   }
   return entry.baud == slot.baud && passesFilters(slot.filters, entry.frame);
+}
+
+// The frame with its lost count, stored in three parts that do not overlap: a byte stored into
+// a record just stored whole would stall the caller, who reads the record right after.
+void deliver(st_canmsg& out, const st_canmsg& frame, uint8_t lost) {
+  if constexpr (std::endian::native == std::endian::little) {
+    constexpr unsigned kLostShift = 8 * offsetof(st_canmsg, msgLost);
+    uint64_t head = 0;  // id, len, msgLost, extended, remote
+    std::memcpy(&head, &frame, sizeof head);
+    head = (head & ~(uint64_t{0xFF} << kLostShift)) | uint64_t{lost} << kLostShift;
+    std::memcpy(&out, &head, sizeof head);
+    std::memcpy(out.data, frame.data, sizeof out.data);
+    out.tstamp = frame.tstamp;
+  } else {
+    out = frame;
+    out.msgLost = lost;
+  }
 }
 
 // Takes what the handle receives from its ring, up to `wanted`. A frame that is still on its
@@ -43,8 +63,7 @@ int32_t collect(BusMemory& bus, HandleSlot& slot, SlotId self, st_canmsg* out, i
     if (!receives(slot, self, *entry)) {
       continue;
     }
-    out[delivered] = entry->frame;
-    out[delivered].msgLost = takeLost(slot.cursor);
+    deliver(out[delivered], entry->frame, takeLost(slot.cursor));
     slot.lastRxUs = entry->timeUs;
     ++delivered;
   }
@@ -80,20 +99,34 @@ int32_t receiveFrames(BusMemory& bus, const void* handle, st_canmsg* frames, int
     slot->breakPending = 0;
     mayStillWait = false;
   }
-  const uint64_t deadline =
-      slot->rxTimeoutMs < 0
-          ? kWaitForever
-          : busNow(bus) + static_cast<uint64_t>(slot->rxTimeoutMs) * kMicrosPerMilli;
   const uint32_t breakSeen = slot->breakSeq;
+  // Without pacing a frame is due as soon as it is on the ring, so the clock, which costs more
+  // than taking a frame, is read only to wait. The time-out then starts after the first look
+  // at the ring, a matter of nanoseconds.
+  const bool paced = bus.header.pacing != 0;
+  uint64_t deadline = 0;
+  bool deadlineSet = false;
   for (;;) {
-    const uint64_t now = busNow(bus);
+    uint64_t now = paced ? busNow(bus) : 0;
     uint64_t nextArrival = kWaitForever;
     const int32_t delivered = collect(bus, *slot, self, frames, wanted, now, nextArrival);
     if (delivered > 0) {
       *count = delivered;
       return Status::kSuccess;
     }
-    if (!mayStillWait || now >= deadline) {
+    if (!mayStillWait) {
+      return Status::kRxTimeout;
+    }
+    if (!paced) {
+      now = busNow(bus);
+    }
+    if (!deadlineSet) {
+      deadline = slot->rxTimeoutMs < 0
+                     ? kWaitForever
+                     : now + static_cast<uint64_t>(slot->rxTimeoutMs) * kMicrosPerMilli;
+      deadlineSet = true;
+    }
+    if (now >= deadline) {
       return Status::kRxTimeout;
     }
     const uint64_t until = std::min(deadline, nextArrival);

@@ -33,6 +33,12 @@ struct ReadCursor {
 
 void ringPush(Ring& ring, const RingEntry& entry);
 
+// For a sender that fills the next entry in place: the entry at the head, which exists as a
+// frame only once ringCommit has moved the head past it, so a sender that dies in between
+// leaves no half-written frame.
+inline RingEntry& ringHeadEntry(Ring& ring) { return ring.entries[ring.head % kRingFrames]; }
+inline void ringCommit(Ring& ring) { ++ring.head; }
+
 // A cursor at the head: the frames already on the ring are not for a newly opened handle.
 ReadCursor cursorAtHead(const Ring& ring);
 
@@ -41,11 +47,29 @@ ReadCursor cursorAtHead(const Ring& ring);
 // not count as lost.
 void catchUp(const Ring& ring, ReadCursor& cursor, SlotId self, bool echo);
 
+// Called for every frame a handle looks at, so defined here.
+inline bool isOwnFrame(const RingEntry& entry, SlotId self, bool echo) {
+  return !echo && entry.sender == self;
+}
+
 // The entry at the cursor, or null at the head.
-const RingEntry* peek(const Ring& ring, const ReadCursor& cursor);
-void advance(ReadCursor& cursor, const RingEntry& passed, SlotId self, bool echo);
+inline const RingEntry* peek(const Ring& ring, const ReadCursor& cursor) {
+  return cursor.next == ring.head ? nullptr : &ring.entries[cursor.next % kRingFrames];
+}
+
+inline void advance(ReadCursor& cursor, const RingEntry& passed, SlotId self, bool echo) {
+  if (isOwnFrame(passed, self, echo) && cursor.ownUnread > 0) {
+    --cursor.ownUnread;
+  }
+  ++cursor.next;
+}
 
 // Takes the lost count for the frame about to be delivered, capped at 255.
-uint8_t takeLost(ReadCursor& cursor);
+inline uint8_t takeLost(ReadCursor& cursor) {
+  constexpr uint32_t kLostCap = 255;
+  const uint32_t lost = cursor.pendingLost < kLostCap ? cursor.pendingLost : kLostCap;
+  cursor.pendingLost = 0;
+  return static_cast<uint8_t>(lost);
+}
 
 }  // namespace Vel::Sim

@@ -58,45 +58,65 @@ void addFilteredLoad(BusMemory& bus, int netIndex, const RingEntry& entry, const
   }
 }
 
+// What every frame of one call needs to know about the sender's line, worked out once per
+// call and again after each wait, when the rate may have changed.
+struct SenderLine {
+  bool kLine;
+  int rate;  // index of the sender's baud code
+  BitTime bitTime;
+};
+
+SenderLine lineOf(const HandleSlot& slot) {
+  return {isKLineNet(slot.netIndex), baudIndex(slot.baud), bitTimeOf(bitRateOf(slot.baud))};
+}
+
 // Appends one frame to the ring of every net on the sender's bus and does the bookkeeping.
 // Returns the bus time at which the frame has fully arrived.
-uint64_t putFrame(BusMemory& bus, HandleSlot& slot, SlotId self, const st_canmsg& frame,
-                  WakeList& wakes) {
+uint64_t putFrame(BusMemory& bus, HandleSlot& slot, SlotId self, const SenderLine& line,
+                  const st_canmsg& frame, uint64_t now, WakeList& wakes) {
   const int home = slot.netIndex;
-  const uint64_t busy = busyNanosOf(wireBits(frame, isKLineNet(home)), bitRateOf(slot.baud));
-  uint64_t arrival = busNow(bus);
+  const uint64_t busy = busyNanosOf(wireBits(frame, line.kLine), line.bitTime);
+  uint64_t arrival = now;
   if (bus.header.pacing != 0) {
     const uint64_t start = std::max(arrival, bus.nets[home].busFreeUs);
     arrival = start + (busy + kNanosPerMicro - 1) / kNanosPerMicro;
     forEachNetOnBus(bus, home, [&](int net) { bus.nets[net].busFreeUs = arrival; });
   }
-  RingEntry entry{frame, self, slot.baud, arrival};
-  entry.frame.msgLost = 0;
-  entry.frame.tstamp = static_cast<uint32_t>(arrival);
   // K-Line frames carry a flag byte where CAN frames carry the remote flag; on the wire they
   // are data like any other.
-  st_canmsg counted = entry.frame;
-  if (isKLineNet(home)) {
-    counted.remote = 0;
+  st_canmsg kLineCounted;
+  const st_canmsg* counted = &frame;
+  if (line.kLine) {
+    kLineCounted = frame;
+    kLineCounted.remote = 0;
+    counted = &kLineCounted;
   }
-  const int rate = baudIndex(slot.baud);
   forEachNetOnBus(bus, home, [&](int netIndex) {
     NetState& net = bus.nets[netIndex];
-    ringPush(net.ring, entry);
-    addToLoad(net.load, counted, busy);
+    // Written in place, field by field: a record built aside and copied in whole would be
+    // read back before its parts had reached memory, which stalls the copy.
+    RingEntry& entry = ringHeadEntry(net.ring);
+    entry.frame = frame;
+    entry.frame.msgLost = 0;
+    entry.frame.tstamp = static_cast<uint32_t>(arrival);
+    entry.sender = self;
+    entry.baud = slot.baud;
+    entry.timeUs = arrival;
+    ringCommit(net.ring);
+    addToLoad(net.load, *counted, busy);
     sampleFrame(net.levels);
     const uint32_t others = net.openHandles - (netIndex == home ? 1U : 0U);
     if (netIndex == home) {
-      countSent(net.counters, counted);
+      countSent(net.counters, *counted);
     }
     if (others > 0) {
-      countArrived(net.counters, counted);
+      countArrived(net.counters, *counted);
     }
-    if (net.openHandles > net.openAtRate[rate]) {
+    if (net.openHandles > net.openAtRate[line.rate]) {
       // A controller at another rate sees a garbled frame and signals an error.
       ++net.counters.errorFrames;
     }
-    addFilteredLoad(bus, netIndex, entry, counted, busy);
+    addFilteredLoad(bus, netIndex, entry, *counted, busy);
     net.wakeWord.fetch_add(1, std::memory_order_release);
     wakes.add(netIndex);
   });
@@ -171,8 +191,13 @@ int32_t transmitFrames(BusMemory& bus, const void* handle, const st_canmsg* fram
   }
   int32_t sent = 0;
   uint64_t lastArrival = 0;
+  // Reading the clock costs more than the rest of a frame's way onto the bus, so it is read
+  // once, and again only after a wait: the frames of one call that go out back to back arrive
+  // at the same time.
+  uint64_t now = busNow(bus);
+  SenderLine line = lineOf(*slot);
   while (sent < wanted) {
-    if (slot->txDelayUs > 0 && busNow(bus) < slot->nextTxUs) {
+    if (slot->txDelayUs > 0 && now < slot->nextTxUs) {
       const uint64_t wakeAt = bus.header.epochUs + slot->nextTxUs;
       lock.unlock();
       wakes.wake(bus);
@@ -183,10 +208,12 @@ int32_t transmitFrames(BusMemory& bus, const void* handle, const st_canmsg* fram
         *count = sent;
         return lock.status() != Status::kSuccess ? lock.status() : Status::kInvalidHandle;
       }
+      now = busNow(bus);
+      line = lineOf(*slot);
     }
-    lastArrival = putFrame(bus, *slot, self, frames[sent], wakes);
+    lastArrival = putFrame(bus, *slot, self, line, frames[sent], now, wakes);
     ++sent;
-    slot->nextTxUs = busNow(bus) + static_cast<uint64_t>(slot->txDelayUs);
+    slot->nextTxUs = now + static_cast<uint64_t>(slot->txDelayUs);
   }
   const bool paced = bus.header.pacing != 0;
   lock.unlock();

@@ -1,13 +1,16 @@
 #include "wake_list.h"
 
+#include <bit>
+
 #include "wait.h"
 
 namespace Vel::Sim {
 
 void WakeList::wake(BusMemory& bus) const {
-  for (int i = 0; i < kNetCount; ++i) {
-    NetState& net = bus.nets[i];
-    if ((nets_ >> i & 1U) != 0 && net.waiters.load(std::memory_order_acquire) > 0) {
+  // Every call that touches the bus ends here, mostly with one net or none to wake.
+  for (uint64_t rest = nets_; rest != 0; rest &= rest - 1) {
+    NetState& net = bus.nets[std::countr_zero(rest)];
+    if (net.waiters.load(std::memory_order_acquire) > 0) {
       wakeAllWaiters(net.wakeWord);
     }
   }

@@ -19,6 +19,19 @@ TEST(Busload, BusyTimeIsBitsOverRate) {
   EXPECT_EQ(busyNanosOf(10, 0), 0U);
 }
 
+// The product taken for rates with a whole-nanosecond bit time must round as the division does.
+TEST(Busload, BitTimeOfARateGivesTheSameBusyTimeAsTheDivision) {
+  for (const uint32_t rate : {1'000'000U, 800'000U, 500'000U, 250'000U, 125'000U, 100'000U, 50'000U,
+                              6'400U, 9'600U, 10'400U, 57'600U, 115'200U, 0U, 3U}) {
+    const BitTime time = bitTimeOf(rate);
+    for (uint32_t bits = 0; bits <= 200; ++bits) {
+      ASSERT_EQ(busyNanosOf(bits, time), busyNanosOf(bits, rate)) << rate << " " << bits;
+    }
+  }
+  EXPECT_EQ(bitTimeOf(800'000).wholeNanos, 1'250U);
+  EXPECT_EQ(bitTimeOf(9'600).wholeNanos, 0U);  // 104166.7 ns: divided
+}
+
 TEST(Busload, WindowReportsCountsIntervalAndLoad) {
   LoadTotals totals{};
   LoadWindow window{};

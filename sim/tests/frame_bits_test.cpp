@@ -2,14 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
 namespace Vel::Sim {
 namespace {
 
-st_canmsg frameOf(uint32_t id, bool extended, bool remote, std::vector<uint8_t> data,
-                  uint8_t len) {
+st_canmsg frameOf(uint32_t id, bool extended, bool remote, std::vector<uint8_t> data, uint8_t len) {
   st_canmsg frame{};
   frame.id = id;
   frame.extended = extended ? 1 : 0;
@@ -54,15 +54,14 @@ INSTANTIATE_TEST_SUITE_P(
         BitCase{"AllDominant", frameOf(0, false, false, {}, 0), 53, 47},
         BitCase{"Id7FF", frameOf(0x7FF, false, false, {}, 0), 50, 47},
         BitCase{"ThreeBytes", frameOf(0x123, false, false, {0x11, 0x22, 0x33}, 3), 72, 71},
-        BitCase{"Extended", frameOf(0x1ABCDEF0, true, false, {0xDE, 0xAD, 0xBE, 0xEF}, 4), 103,
-                99},
+        BitCase{"Extended", frameOf(0x1ABCDEF0, true, false, {0xDE, 0xAD, 0xBE, 0xEF}, 4), 103, 99},
         BitCase{"RemoteCarriesNoData", frameOf(0x7FF, false, true, {1, 2}, 2), 50, 47},
         BitCase{"ExtendedEmpty", frameOf(0, true, false, {}, 0), 74, 67},
-        BitCase{"Alternating", frameOf(0x555, false, false, std::vector<uint8_t>(8, 0x55), 8),
-                112, 111},
+        BitCase{"Alternating", frameOf(0x555, false, false, std::vector<uint8_t>(8, 0x55), 8), 112,
+                111},
         BitCase{"EightZeros", frameOf(0, false, false, std::vector<uint8_t>(8, 0), 8), 127, 111},
-        BitCase{"ExtendedOnes",
-                frameOf(0x1FFFFFFF, true, false, std::vector<uint8_t>(8, 0xFF), 8), 149, 131}),
+        BitCase{"ExtendedOnes", frameOf(0x1FFFFFFF, true, false, std::vector<uint8_t>(8, 0xFF), 8),
+                149, 131}),
     [](const testing::TestParamInfo<BitCase>& param) { return std::string(param.param.name); });
 
 // Without stuff bits 47 + 8n and 67 + 8n; with them at most 55 + 10n and 80 + 10n.
@@ -78,6 +77,66 @@ TEST(CanFrameBits, StaysWithinTheKnownBoundsForEveryLength) {
       EXPECT_GE(canFrameBits(extended), 67U + 8U * n);
       EXPECT_LE(canFrameBits(extended), 80U + 10U * n);
     }
+  }
+}
+
+// The frame as a plain list of bits, stuffed by scanning it one bit at a time: the model that
+// the table-driven count must agree with.
+uint32_t modelFrameBits(const st_canmsg& frame) {
+  std::vector<uint8_t> bits;
+  const auto put = [&bits](uint32_t value, int width) {
+    for (int i = width - 1; i >= 0; --i) bits.push_back(static_cast<uint8_t>(value >> i & 1U));
+  };
+  const uint32_t remote = frame.remote != 0 ? 1 : 0;
+  put(0, 1);
+  if (frame.extended != 0) {
+    put(frame.id >> 18, 11);
+    put(3, 2);
+    put(frame.id, 18);
+    put(remote, 1);
+    put(0, 2);
+  } else {
+    put(frame.id, 11);
+    put(remote, 1);
+    put(0, 2);
+  }
+  put(frame.len, 4);
+  for (uint32_t i = 0; i < dataBytesOf(frame); ++i) put(frame.data[i], 8);
+  put(canCrc15(bits.data(), bits.size()), 15);
+  uint32_t stuffed = 0;
+  int run = 0;
+  int last = -1;
+  for (const uint8_t bit : bits) {
+    run = bit == last ? run + 1 : 1;
+    last = bit;
+    if (run == 5) {
+      ++stuffed;
+      last = 1 - bit;
+      run = 1;
+    }
+  }
+  return static_cast<uint32_t>(bits.size()) + stuffed + 13;
+}
+
+// Random frames, with long runs of equal bits mixed in, since those are where stuff bits pile
+// up and where a scan that is split into words has to carry its state across.
+TEST(CanFrameBits, AgreesWithTheBitByBitModel) {
+  std::mt19937 engine(12345);
+  const auto random = [&engine] { return static_cast<uint32_t>(engine()); };
+  for (int i = 0; i < 20000; ++i) {
+    st_canmsg frame{};
+    frame.extended = random() % 2 == 0 ? 1 : 0;
+    const uint32_t idMask = frame.extended != 0 ? 0x1FFFFFFF : 0x7FF;
+    frame.id = i % 5 == 0 ? (random() % 2 == 0 ? 0 : idMask) : random() & idMask;
+    frame.remote = random() % 6 == 0 ? 1 : 0;
+    frame.len = static_cast<uint8_t>(random() % 10);
+    for (uint8_t& byte : frame.data) {
+      const uint32_t pick = random();
+      byte = static_cast<uint8_t>(i % 3 == 0 ? (pick % 2 == 0 ? 0x00 : 0xFF) : pick);
+    }
+    ASSERT_EQ(canFrameBits(frame), modelFrameBits(frame))
+        << "id 0x" << std::hex << frame.id << " extended " << int{frame.extended} << " len "
+        << std::dec << int{frame.len};
   }
 }
 

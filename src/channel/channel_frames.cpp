@@ -12,6 +12,7 @@ namespace Vel::VelAPI_Interface {
 
 using namespace VelAPI_InterfaceTypes;
 using Channel::allocateRecords;
+using Channel::allocateRecordsToFill;
 
 namespace {
 
@@ -28,7 +29,8 @@ bool fitsSpan(const uint32_t* count, std::size_t elements) {
 }
 
 eErrorCodesCanChannel sendOne(SendEntry entry, void* handle, const CCMSG& message) {
-  const st_canmsg record = Types::toRecord(message);
+  st_canmsg record;
+  Types::toRecord(message, record);
   int32_t count = 1;  // whatever the driver leaves here is of no interest for one message
   return channelStatus(entry(handle, &record, &count));
 }
@@ -41,12 +43,12 @@ eErrorCodesCanChannel sendBatch(SendEntry entry, void* handle, std::span<const C
     return CAN_INVALID_PARAMETER;
   }
   const uint32_t wanted = *count;
-  const auto records = allocateRecords(wanted);
+  const auto records = allocateRecordsToFill(wanted);
   if (!records) {
     return CAN_NO_MEMORY_AVAILABLE;
   }
   for (uint32_t i = 0; i < wanted; ++i) {
-    records[i] = Types::toRecord(messages[i]);
+    Types::toRecord(messages[i], records[i]);
   }
   return channelStatus(entry(handle, records.get(), asDriverCount(count)));
 }

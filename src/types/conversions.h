@@ -1,5 +1,6 @@
 #pragma once
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <iterator>
@@ -23,14 +24,26 @@ using namespace Vel::VelAPI_Interface::VelAPI_InterfaceTypes;
 // The message conversions run once per frame in every batch, so they are inline: each then
 // compiles to a handful of moves in the loop that calls it.
 
-// Message to record: a zeroed record with id, len, extended, remote and all eight data bytes;
-// msgLost and tstamp stay 0.
-inline st_canmsg toRecord(const CCMSG& message) {
-  st_canmsg record{};  // msgLost and tstamp are the driver's to fill; they stay 0
-  record.id = message.get_Id();
-  record.extended = message.get_Extended();
-  record.len = message.get_Len();
-  record.remote = message.get_Remote();
+// Message to record, written in place: id, len, extended, remote and all eight data bytes;
+// msgLost and tstamp are the driver's to fill and are set to 0. Every byte of the record is
+// written, so the target needs no clearing first. The record is filled in three stores, not
+// built aside and copied: a record stored piecemeal and read back whole stalls the copy, and
+// a batch is bound by its stores.
+inline void toRecord(const CCMSG& message, st_canmsg& record) {
+  if constexpr (std::endian::native == std::endian::little) {
+    // id, len, msgLost (0), extended and remote are the record's first eight bytes, in this
+    // order; composed in a register they take one store.
+    const uint64_t head = uint64_t{message.get_Id()} | uint64_t{message.get_Len()} << 32 |
+                          uint64_t{message.get_Extended()} << 48 |
+                          uint64_t{message.get_Remote()} << 56;
+    std::memcpy(&record, &head, sizeof head);
+  } else {
+    record.id = message.get_Id();
+    record.len = message.get_Len();
+    record.msgLost = 0;
+    record.extended = message.get_Extended();
+    record.remote = message.get_Remote();
+  }
   // All eight data bytes travel, whatever the length says. Gathered first, they are copied as
   // one word instead of byte by byte.
   uint8_t data[std::size(st_canmsg{}.data)];
@@ -38,6 +51,12 @@ inline st_canmsg toRecord(const CCMSG& message) {
     data[k] = message.get_Data(k);
   }
   std::memcpy(record.data, data, sizeof data);
+  record.tstamp = 0;
+}
+
+inline st_canmsg toRecord(const CCMSG& message) {
+  st_canmsg record;
+  toRecord(message, record);
   return record;
 }
 
