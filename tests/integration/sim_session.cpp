@@ -3,6 +3,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <cstddef>
 #include <cstdlib>
 
 namespace Vel::SimTest {
@@ -59,7 +60,7 @@ std::vector<CCMSG> drain(CCanChannel& channel) {
     if (channel.CanReadNoWait(batch, &count) != CAN_SUCCESS || count == 0) {
       return all;
     }
-    all.insert(all.end(), batch.begin(), batch.begin() + count);
+    all.insert(all.end(), batch.begin(), batch.begin() + static_cast<std::ptrdiff_t>(count));
   }
 }
 

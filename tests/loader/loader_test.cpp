@@ -306,10 +306,10 @@ INSTANTIATE_TEST_SUITE_P(
     incompleteName);
 
 #if defined(_WIN32)
-// A stdcall DLL linked without undecorating exports canOpen@36 and the like: the very first
-// lookup fails.
+// A stdcall DLL exporting the names a Windows compiler decorates them with, _canOpen@36 and the
+// like, rather than the bare names: the very first lookup fails.
 INSTANTIATE_TEST_SUITE_P(Decorated, IncompleteDriver,
-                         testing::Values(Incomplete{"DecoratedNames", "canOpen", "canOpen@36"}),
+                         testing::Values(Incomplete{"DecoratedNames", "canOpen", "_canOpen@36"}),
                          incompleteName);
 #endif
 

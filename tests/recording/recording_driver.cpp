@@ -11,7 +11,9 @@
 #include "recorder.h"
 #include "types/driver_records.h"
 
-#if defined(_WIN32)
+#if defined(VELREC_EXPORT)
+// Defined by the build: the exports come from a module definition.
+#elif defined(_WIN32)
 #define VELREC_EXPORT __declspec(dllexport)
 #else
 #define VELREC_EXPORT __attribute__((visibility("default")))
