@@ -91,6 +91,11 @@ struct BusMemory {
   NetState nets[kNetCount];
 };
 
+// The identity of the opening that holds slot `index` now.
+inline SlotId slotId(const BusMemory& bus, int index) {
+  return {static_cast<uint16_t>(index + 1), bus.slots[index].generation};
+}
+
 static_assert(std::atomic<uint32_t>::is_always_lock_free && sizeof(std::atomic<uint32_t>) == 4,
               "futex words must be plain 32-bit words");
 

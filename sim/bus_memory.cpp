@@ -8,6 +8,7 @@
 #include <cerrno>
 
 #include "clock.h"
+#include "file_descriptor.h"
 #include "status.h"
 
 namespace Vel::Sim {
@@ -15,26 +16,9 @@ namespace Vel::Sim {
 namespace {
 
 constexpr mode_t kOwnerOnly = S_IRUSR | S_IWUSR;
-constexpr mode_t kOthersBits = S_IRWXG | S_IRWXO;
 // How long an opener waits for a creator that is still setting the bus up.
 constexpr uint64_t kCreatorGraceUs = 2'000'000;
 constexpr uint64_t kPollUs = 1'000;
-
-class SharedObject {
- public:
-  explicit SharedObject(int fd) : fd_(fd) {}
-  ~SharedObject() {
-    if (fd_ >= 0) {
-      close(fd_);
-    }
-  }
-  SharedObject(const SharedObject&) = delete;
-  SharedObject& operator=(const SharedObject&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 BusMemory* mapBus(int fd) {
   void* address = mmap(nullptr, sizeof(BusMemory), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
@@ -57,10 +41,6 @@ int32_t createBus(const std::string& name, int fd, bool pacing, Attachment& atta
   }
   attachment = {bus, true};
   return Status::kSuccess;
-}
-
-bool ownedAndPrivate(const struct stat& info) {
-  return info.st_uid == geteuid() && (info.st_mode & kOthersBits) == 0;
 }
 
 // A creator makes the object, then sizes it, then fills it: wait for each step in turn.
@@ -108,7 +88,8 @@ std::optional<std::string> busNameFor(std::string_view instance) {
 
 int32_t attachBus(const std::string& name, bool pacing, Attachment& attachment) {
   {
-    SharedObject created(shm_open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, kOwnerOnly));
+    FileDescriptor created(
+        shm_open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, kOwnerOnly));
     if (created.get() >= 0) {
       return createBus(name, created.get(), pacing, attachment);
     }
@@ -116,7 +97,7 @@ int32_t attachBus(const std::string& name, bool pacing, Attachment& attachment) 
       return Status::kNoSharedMemory;
     }
   }
-  SharedObject existing(shm_open(name.c_str(), O_RDWR | O_CLOEXEC, 0));
+  FileDescriptor existing(shm_open(name.c_str(), O_RDWR | O_CLOEXEC, 0));
   if (existing.get() < 0) {
     return Status::kNoSharedMemory;
   }

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "file_descriptor.h"
 #include "status.h"
 
 namespace Vel::Sim {
@@ -25,25 +26,9 @@ bool validName(const char* name) {
   return length > 0 && length <= kMaxCustomNameLength && std::strchr(name, '/') == nullptr;
 }
 
-class SharedObject {
- public:
-  explicit SharedObject(int fd) : fd_(fd) {}
-  ~SharedObject() {
-    if (fd_ >= 0) {
-      close(fd_);
-    }
-  }
-  SharedObject(const SharedObject&) = delete;
-  SharedObject& operator=(const SharedObject&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
-bool ownedAndPrivate(int fd, struct stat& info) {
-  return fstat(fd, &info) == 0 && info.st_uid == geteuid() &&
-         (info.st_mode & (S_IRWXG | S_IRWXO)) == 0;
+// The object's state, if it is one the simulator trusts.
+bool statTrusted(int fd, struct stat& info) {
+  return fstat(fd, &info) == 0 && ownedAndPrivate(info);
 }
 
 // Opens the object for writing, creating it if need be. One that an earlier call made
@@ -53,9 +38,9 @@ int openWritable(const std::string& object) {
   if (fd >= 0 || errno != EACCES) {
     return fd;
   }
-  const SharedObject readOnly(shm_open(object.c_str(), O_RDONLY | O_CLOEXEC, 0));
+  const FileDescriptor readOnly(shm_open(object.c_str(), O_RDONLY | O_CLOEXEC, 0));
   struct stat info {};
-  if (readOnly.get() < 0 || !ownedAndPrivate(readOnly.get(), info) ||
+  if (readOnly.get() < 0 || !statTrusted(readOnly.get(), info) ||
       fchmod(readOnly.get(), kOwnerReadWrite) != 0) {
     return -1;
   }
@@ -72,12 +57,12 @@ int32_t createCustomMemory(const std::string& busName, const char* name, uint32_
     return Status::kInvalidParameter;
   }
   const std::string object = busName + "." + name;
-  const SharedObject fd(openWritable(object));
+  const FileDescriptor fd(openWritable(object));
   if (fd.get() < 0) {
     return Status::kCannotCreateSharedMemory;
   }
   struct stat info {};
-  bool ok = ownedAndPrivate(fd.get(), info);
+  bool ok = statTrusted(fd.get(), info);
   if (ok && static_cast<uint64_t>(info.st_size) < size) {
     ok = ftruncate(fd.get(), static_cast<off_t>(size)) == 0;
   }

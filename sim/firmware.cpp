@@ -9,6 +9,7 @@
 #include <cstring>
 #include <vector>
 
+#include "file_descriptor.h"
 #include "status.h"
 
 namespace Vel::Sim {
@@ -23,22 +24,6 @@ uint32_t littleEndian32(const uint8_t* bytes) {
   return uint32_t{bytes[0]} | uint32_t{bytes[1]} << 8 | uint32_t{bytes[2]} << 16 |
          uint32_t{bytes[3]} << 24;
 }
-
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  ~FileDescriptor() {
-    if (fd_ >= 0) {
-      close(fd_);
-    }
-  }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 bool readExactly(int fd, uint8_t* into, size_t size) {
   size_t done = 0;

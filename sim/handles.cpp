@@ -16,10 +16,6 @@ namespace {
 constexpr unsigned kGenerationShift = 16;
 constexpr uintptr_t kFieldMask = 0xFFFF;
 
-SlotId slotId(const BusMemory& bus, int index) {
-  return {static_cast<uint16_t>(index + 1), bus.slots[index].generation};
-}
-
 bool processAlive(int32_t pid) { return kill(pid, 0) == 0 || errno != ESRCH; }
 
 int findFreeSlot(const BusMemory& bus) {

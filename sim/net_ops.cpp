@@ -11,10 +11,6 @@ namespace {
 constexpr int32_t kPart = 0;
 constexpr int32_t kJoin = 1;
 
-SlotId slotId(const BusMemory& bus, int index) {
-  return {static_cast<uint16_t>(index + 1), bus.slots[index].generation};
-}
-
 void joinBuses(BusMemory& bus, int first, int second) {
   // Swapping the successors of two nets on different rings splices the rings into one.
   std::swap(bus.nets[first].groupNext, bus.nets[second].groupNext);

@@ -70,6 +70,23 @@ int32_t collect(BusMemory& bus, HandleSlot& slot, SlotId self, st_canmsg* out, i
   return delivered;
 }
 
+// Runs `change` on the handle's slot with the bus held, or returns why it could not. For the
+// calls that only touch the slot; the waiting ones keep the lock to give it up and take it again.
+template <typename Change>
+int32_t changeSlot(BusMemory& bus, const void* handle, Change change) {
+  BusLock lock(bus);
+  if (lock.status() != Status::kSuccess) {
+    return lock.status();
+  }
+  SlotId self{};
+  HandleSlot* slot = findHandle(bus, handle, self);
+  if (slot == nullptr) {
+    return Status::kInvalidHandle;
+  }
+  change(*slot);
+  return Status::kSuccess;
+}
+
 }  // namespace
 
 int32_t receiveFrames(BusMemory& bus, const void* handle, st_canmsg* frames, int32_t* count,
@@ -153,40 +170,26 @@ int32_t receiveFrames(BusMemory& bus, const void* handle, st_canmsg* frames, int
 
 int32_t breakReception(BusMemory& bus, const void* handle) {
   WakeList wakes;
-  {
-    BusLock lock(bus);
-    if (lock.status() != Status::kSuccess) {
-      return lock.status();
-    }
-    SlotId self{};
-    HandleSlot* slot = findHandle(bus, handle, self);
-    if (slot == nullptr) {
-      return Status::kInvalidHandle;
-    }
-    if (slot->activeWaiters > 0) {
-      ++slot->breakSeq;
+  const int32_t status = changeSlot(bus, handle, [&](HandleSlot& slot) {
+    if (slot.activeWaiters > 0) {
+      ++slot.breakSeq;
     } else {
-      slot->breakPending = 1;
+      slot.breakPending = 1;
     }
-    bus.nets[slot->netIndex].wakeWord.fetch_add(1, std::memory_order_release);
-    wakes.add(slot->netIndex);
+    bus.nets[slot.netIndex].wakeWord.fetch_add(1, std::memory_order_release);
+    wakes.add(slot.netIndex);
+  });
+  // Woken once the bus is given up, so the woken do not meet it held.
+  if (status == Status::kSuccess) {
+    wakes.wake(bus);
   }
-  wakes.wake(bus);
-  return Status::kSuccess;
+  return status;
 }
 
 int32_t clearReception(BusMemory& bus, const void* handle) {
-  BusLock lock(bus);
-  if (lock.status() != Status::kSuccess) {
-    return lock.status();
-  }
-  SlotId self{};
-  HandleSlot* slot = findHandle(bus, handle, self);
-  if (slot == nullptr) {
-    return Status::kInvalidHandle;
-  }
-  slot->cursor = cursorAtHead(bus.nets[slot->netIndex].ring);
-  return Status::kSuccess;
+  return changeSlot(bus, handle, [&](HandleSlot& slot) {
+    slot.cursor = cursorAtHead(bus.nets[slot.netIndex].ring);
+  });
 }
 
 }  // namespace Vel::Sim

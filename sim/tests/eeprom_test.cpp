@@ -66,15 +66,15 @@ TEST_F(EepromTest, ChecksBoundsAndArguments) {
     uint8_t* buffer;
     int32_t status;
   };
-  for (const Case& c : {Case{0, kEepromAreaBytes, buffer.data(), Status::kSuccess},
-                        Case{0, kEepromAreaBytes + 1, buffer.data(), Status::kInvalidParameter},
-                        Case{255, 2, buffer.data(), Status::kInvalidParameter},
-                        Case{256, 0, nullptr, Status::kSuccess},
-                        Case{257, 0, nullptr, Status::kInvalidParameter},
-                        Case{-1, 1, buffer.data(), Status::kInvalidParameter},
-                        Case{0, -1, buffer.data(), Status::kInvalidParameter},
-                        Case{0, 1, nullptr, Status::kInvalidParameter},
-                        Case{INT32_MAX, INT32_MAX, buffer.data(), Status::kInvalidParameter}}) {
+  for (const Case& c :
+       {Case{0, kEepromAreaBytes, buffer.data(), Status::kSuccess},
+        Case{0, kEepromAreaBytes + 1, buffer.data(), Status::kInvalidParameter},
+        Case{255, 2, buffer.data(), Status::kInvalidParameter},
+        Case{256, 0, nullptr, Status::kSuccess}, Case{257, 0, nullptr, Status::kInvalidParameter},
+        Case{-1, 1, buffer.data(), Status::kInvalidParameter},
+        Case{0, -1, buffer.data(), Status::kInvalidParameter},
+        Case{0, 1, nullptr, Status::kInvalidParameter},
+        Case{INT32_MAX, INT32_MAX, buffer.data(), Status::kInvalidParameter}}) {
     EXPECT_EQ(readEeprom(eeprom, kFirst, c.address, c.quantity, c.buffer), c.status)
         << c.address << " " << c.quantity;
     EXPECT_EQ(writeEeprom(eeprom, kFirst, c.address, c.quantity, c.buffer), c.status)

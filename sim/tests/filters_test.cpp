@@ -65,10 +65,10 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         FilterCase{"NoFilterPassesStandard", kNothing, frame(0x123, false), true},
         FilterCase{"NoFilterPassesExtended", kNothing, frame(0x1234567, true), true},
-        FilterCase{"HwExtendedOffDropsExtended",
-                   [](FilterState& f) { f.hwExtended = 0; }, frame(0x1234567, true), false},
-        FilterCase{"HwExtendedOffKeepsStandard",
-                   [](FilterState& f) { f.hwExtended = 0; }, frame(0x123, false), true},
+        FilterCase{"HwExtendedOffDropsExtended", [](FilterState& f) { f.hwExtended = 0; },
+                   frame(0x1234567, true), false},
+        FilterCase{"HwExtendedOffKeepsStandard", [](FilterState& f) { f.hwExtended = 0; },
+                   frame(0x123, false), true},
         FilterCase{"StandardEnabledId", [](FilterState& f) { standardWith(f, {0x123}); },
                    frame(0x123, false), true},
         FilterCase{"StandardOtherId", [](FilterState& f) { standardWith(f, {0x123}); },
@@ -110,19 +110,25 @@ INSTANTIATE_TEST_SUITE_P(
         FilterCase{"J2534NoRangesPassesAll", [](FilterState& f) { j2534With(f, {}); },
                    frame(0x1234567, true), true},
         FilterCase{"J2534InsideInclusive",
-                   [](FilterState& f) { j2534With(f, {{e_J2534_MODE_INCL, 0x100, 0x1FF}}); },
+                   [](FilterState& f) {
+                     j2534With(f, {{e_J2534_MODE_INCL, 0x100, 0x1FF}});
+                   },
                    frame(0x1FF, false), true},
         FilterCase{"J2534OutsideInclusive",
-                   [](FilterState& f) { j2534With(f, {{e_J2534_MODE_INCL, 0x100, 0x1FF}}); },
-                   frame(0x200, false), false},
-        FilterCase{"J2534ExclusiveVetoes",
                    [](FilterState& f) {
-                     j2534With(f, {{e_J2534_MODE_INCL, 0x100, 0x1FF},
-                                   {e_J2534_MODE_EXCL, 0x150, 0x150}});
+                     j2534With(f, {{e_J2534_MODE_INCL, 0x100, 0x1FF}});
                    },
-                   frame(0x150, false), false},
+                   frame(0x200, false), false},
+        FilterCase{
+            "J2534ExclusiveVetoes",
+            [](FilterState& f) {
+              j2534With(f, {{e_J2534_MODE_INCL, 0x100, 0x1FF}, {e_J2534_MODE_EXCL, 0x150, 0x150}});
+            },
+            frame(0x150, false), false},
         FilterCase{"J2534ExclusiveAlone",
-                   [](FilterState& f) { j2534With(f, {{e_J2534_MODE_EXCL, 0x150, 0x150}}); },
+                   [](FilterState& f) {
+                     j2534With(f, {{e_J2534_MODE_EXCL, 0x150, 0x150}});
+                   },
                    frame(0x151, false), true},
         FilterCase{"PatternMatchesIdAndData",
                    [](FilterState& f) {
@@ -136,21 +142,19 @@ INSTANTIATE_TEST_SUITE_P(
                                  0x3E00000000000000);
                    },
                    frame(0x12A, false, {0x3F}), false},
-        FilterCase{"PatternBytesBeyondLengthAreZero",
-                   [](FilterState& f) {
-                     patternWith(f, e_J2534_MODE_INCL, 0, 0x00FF000000000000, 0, 0);
-                   },
-                   [] {
-                     st_canmsg f = frame(1, false, {0x01});
-                     f.data[1] = 0x77;  // beyond len: no meaning
-                     return f;
-                   }(),
-                   true},
-        FilterCase{"PatternExclusive",
-                   [](FilterState& f) {
-                     patternWith(f, e_J2534_MODE_EXCL, 0x1FFFFFFF, 0, 0x18DAF110, 0);
-                   },
-                   frame(0x18DAF110, true), false}),
+        FilterCase{
+            "PatternBytesBeyondLengthAreZero",
+            [](FilterState& f) { patternWith(f, e_J2534_MODE_INCL, 0, 0x00FF000000000000, 0, 0); },
+            [] {
+              st_canmsg f = frame(1, false, {0x01});
+              f.data[1] = 0x77;  // beyond len: no meaning
+              return f;
+            }(),
+            true},
+        FilterCase{
+            "PatternExclusive",
+            [](FilterState& f) { patternWith(f, e_J2534_MODE_EXCL, 0x1FFFFFFF, 0, 0x18DAF110, 0); },
+            frame(0x18DAF110, true), false}),
     [](const testing::TestParamInfo<FilterCase>& param) { return std::string(param.param.name); });
 
 TEST(Filters, IdTableRefusesWhatItCannotHold) {

@@ -30,9 +30,11 @@ std::vector<uint8_t> image(std::vector<uint8_t> payload) {
 class FirmwareFile : public testing::Test {
  protected:
   std::string write(const std::string& name, const std::vector<uint8_t>& bytes) {
-    const std::string path = testing::TempDir() + "velsim_fw_" + std::to_string(getpid()) + "_" + name;
+    const std::string path =
+        testing::TempDir() + "velsim_fw_" + std::to_string(getpid()) + "_" + name;
     std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
     written.push_back(path);
     return path;
   }
@@ -69,10 +71,10 @@ TEST_F(FirmwareFile, RefusesEverythingElse) {
     const char* name;
     std::vector<uint8_t> bytes;
   };
-  for (const Case& c : {Case{"empty", {}}, Case{"text", {'h', 'e', 'l', 'l', 'o', '\n'}},
-                        Case{"badcrc", badCrc}, Case{"badmagic", badMagic},
-                        Case{"trailing", trailing}, Case{"truncated", truncated},
-                        Case{"norevision", image({7})}}) {
+  for (const Case& c :
+       {Case{"empty", {}}, Case{"text", {'h', 'e', 'l', 'l', 'o', '\n'}}, Case{"badcrc", badCrc},
+        Case{"badmagic", badMagic}, Case{"trailing", trailing}, Case{"truncated", truncated},
+        Case{"norevision", image({7})}}) {
     uint16_t revision = 0;
     EXPECT_EQ(checkFirmwareFile(write(c.name, c.bytes).c_str(), revision),
               Status::kFirmwareUnsupported)

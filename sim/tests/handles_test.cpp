@@ -21,8 +21,7 @@ class HandlesTest : public testing::Test {
     BusLock lock(bus());
     SlotId id{};
     WakeList wakes;
-    EXPECT_EQ(openHandle(bus(), {netIndexOf(netNumber), 0, 100, 100}, id, wakes),
-              Status::kSuccess);
+    EXPECT_EQ(openHandle(bus(), {netIndexOf(netNumber), 0, 100, 100}, id, wakes), Status::kSuccess);
     return encodeHandle(id);
   }
   void close(void* handle) {
@@ -52,8 +51,8 @@ TEST_F(HandlesTest, AClosedHandleStaysInvalidWhenItsSlotIsReused) {
 }
 
 TEST_F(HandlesTest, ValuesThatAreNoHandleAreRejected) {
-  for (const uintptr_t value : {uintptr_t{0}, uintptr_t{1}, uintptr_t{0x10000},
-                                uintptr_t{0x1FFFF}, ~uintptr_t{0}}) {
+  for (const uintptr_t value :
+       {uintptr_t{0}, uintptr_t{1}, uintptr_t{0x10000}, uintptr_t{0x1FFFF}, ~uintptr_t{0}}) {
     EXPECT_FALSE(valid(reinterpret_cast<void*>(value))) << value;
   }
 }

@@ -16,8 +16,8 @@ namespace Vel::Sim {
 class SharedTestBus {
  public:
   SharedTestBus() {
-    void* memory = mmap(nullptr, sizeof(BusMemory), PROT_READ | PROT_WRITE,
-                        MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    void* memory =
+        mmap(nullptr, sizeof(BusMemory), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
     if (memory == MAP_FAILED) {
       std::abort();
     }

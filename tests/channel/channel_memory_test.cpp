@@ -1,12 +1,10 @@
-// The array forms when their scratch buffer cannot be had: the global allocation functions of
-// this program are replaced, so that a test can make the next array allocation fail.
+// The array forms when their scratch buffer cannot be had: this program links the replaced
+// global allocation functions, so that a test can make the next array allocation fail.
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cstdint>
-#include <cstdlib>
-#include <new>
+#include <cstring>
 #include <span>
 #include <vector>
 
@@ -15,32 +13,7 @@
 #include "channel/scratch_records.h"
 #include "message_images.h"
 #include "recording_fixture.h"
-
-namespace {
-std::atomic<bool> refuseNothrowArrays{false};
-
-void* allocate(std::size_t size) { return std::malloc(size == 0 ? 1 : size); }
-
-void* allocateOrThrow(std::size_t size) {
-  void* memory = allocate(size);
-  if (memory == nullptr) throw std::bad_alloc();
-  return memory;
-}
-}  // namespace
-
-// All of them on malloc and free, so that every pair matches whichever form allocated.
-void* operator new(std::size_t size) { return allocateOrThrow(size); }
-void* operator new[](std::size_t size) { return allocateOrThrow(size); }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return allocate(size); }
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
-  return refuseNothrowArrays.load() ? nullptr : allocate(size);
-}
-void operator delete(void* memory) noexcept { std::free(memory); }
-void operator delete[](void* memory) noexcept { std::free(memory); }
-void operator delete(void* memory, std::size_t) noexcept { std::free(memory); }
-void operator delete[](void* memory, std::size_t) noexcept { std::free(memory); }
-void operator delete(void* memory, const std::nothrow_t&) noexcept { std::free(memory); }
-void operator delete[](void* memory, const std::nothrow_t&) noexcept { std::free(memory); }
+#include "refusable_allocation.h"
 
 namespace {
 
@@ -56,7 +29,7 @@ class NoScratchMemory : public VelRec::RecordingDriverTest {
     openOn(channel_, ORMA_PCI_4_CH1);
   }
   void TearDown() override {
-    refuseNothrowArrays = false;
+    VelRec::refuseNothrowArrays = false;
     RecordingDriverTest::TearDown();
   }
   CCanChannel channel_;
@@ -77,9 +50,9 @@ TEST_F(NoScratchMemory, EveryArrayFormReportsItWithoutCallingTheDriver) {
     SCOPED_TRACE(b);
     std::vector<CCMSG> messages{filledMessage(1), filledMessage(2), filledMessage(3)};
     uint32_t count = 2;
-    refuseNothrowArrays = true;
+    VelRec::refuseNothrowArrays = true;
     const eErrorCodesCanChannel status = batches[b](channel_, messages, count);
-    refuseNothrowArrays = false;
+    VelRec::refuseNothrowArrays = false;
     EXPECT_EQ(status, CAN_NO_MEMORY_AVAILABLE);
     EXPECT_EQ(count, 2u);
     for (uint8_t i = 0; i < 3; ++i) expectSameMessage(messages[i], filledMessage(i + 1));

@@ -1,38 +1,10 @@
-// The device list when its record buffer cannot be had: this program's global allocation
-// functions are replaced, so that a test can refuse the next array allocation.
+// The device list when its record buffer cannot be had: this program links the replaced global
+// allocation functions, so that a test can refuse the next array allocation.
 
-#include <atomic>
-#include <cstdlib>
 #include <memory>
-#include <new>
 
 #include "driver_call_table.h"
-
-namespace {
-std::atomic<bool> refuseNothrowArrays{false};
-
-void* allocate(std::size_t size) { return std::malloc(size == 0 ? 1 : size); }
-
-void* allocateOrThrow(std::size_t size) {
-  void* memory = allocate(size);
-  if (memory == nullptr) throw std::bad_alloc();
-  return memory;
-}
-}  // namespace
-
-// Every form on malloc and free, so that each release matches whichever form allocated.
-void* operator new(std::size_t size) { return allocateOrThrow(size); }
-void* operator new[](std::size_t size) { return allocateOrThrow(size); }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return allocate(size); }
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
-  return refuseNothrowArrays.load() ? nullptr : allocate(size);
-}
-void operator delete(void* memory) noexcept { std::free(memory); }
-void operator delete[](void* memory) noexcept { std::free(memory); }
-void operator delete(void* memory, std::size_t) noexcept { std::free(memory); }
-void operator delete[](void* memory, std::size_t) noexcept { std::free(memory); }
-void operator delete(void* memory, const std::nothrow_t&) noexcept { std::free(memory); }
-void operator delete[](void* memory, const std::nothrow_t&) noexcept { std::free(memory); }
+#include "refusable_allocation.h"
 
 namespace ChannelConfigTest {
 namespace {
@@ -40,7 +12,7 @@ namespace {
 class NoDeviceListMemory : public DriverCallTest {
  protected:
   void TearDown() override {
-    refuseNothrowArrays = false;
+    VelRec::refuseNothrowArrays = false;
     DriverCallTest::TearDown();
   }
   CCanChannel channel;
@@ -57,9 +29,9 @@ TEST_F(NoDeviceListMemory, ListStaysAsItWasAndIsNotAskedFor) {
     kept->set_Name("kept");
     list.AddDevice(kept);
 
-    refuseNothrowArrays = true;
+    VelRec::refuseNothrowArrays = true;
     const auto status = channel.CanGetDeviceList(list);
-    refuseNothrowArrays = false;
+    VelRec::refuseNothrowArrays = false;
 
     EXPECT_EQ(status, CAN_NO_MEMORY_AVAILABLE);
     EXPECT_TRUE(driver().callsOf("canGetDeviceList").empty());

@@ -11,12 +11,6 @@ namespace {
 
 constexpr eNetNumbers kNet = VIRTUAL_DEVICE_1_CH1;
 
-CStatusData statusOf(CCanChannel& channel) {
-  CStatusData status;
-  EXPECT_EQ(channel.CanStatus(status), CAN_SUCCESS);
-  return status;
-}
-
 CCounterData countersOf(CCanChannel& channel) {
   CCounterData counters;
   EXPECT_EQ(channel.CanGetCounterExtended(counters), CAN_SUCCESS);

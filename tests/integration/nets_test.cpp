@@ -6,12 +6,6 @@ namespace {
 
 constexpr eNetNumbers kNet = VIRTUAL_DEVICE_1_CH1;
 
-CStatusData statusOf(CCanChannel& channel) {
-  CStatusData status;
-  EXPECT_EQ(channel.CanStatus(status), CAN_SUCCESS);
-  return status;
-}
-
 TEST(Ownership, TheFirstHandleOwnsAndSetOwnerTakesOver) {
   auto first = openChannel(kNet);
   auto second = openChannel(kNet);

@@ -72,6 +72,12 @@ std::vector<uint32_t> idsOf(const std::vector<CCMSG>& messages) {
   return ids;
 }
 
+CStatusData statusOf(CCanChannel& channel) {
+  CStatusData status;
+  EXPECT_EQ(channel.CanStatus(status), CAN_SUCCESS);
+  return status;
+}
+
 void sendAll(CCanChannel& channel, const std::vector<CCMSG>& messages) {
   uint32_t count = static_cast<uint32_t>(messages.size());
   ASSERT_EQ(channel.CanSend(messages, count), CAN_SUCCESS);

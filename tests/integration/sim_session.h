@@ -37,6 +37,9 @@ CCMSG message(uint32_t id, std::vector<uint8_t> data = {}, bool extended = false
 std::vector<CCMSG> drain(CCanChannel& channel);
 std::vector<uint32_t> idsOf(const std::vector<CCMSG>& messages);
 
+// The channel's status; fails the test if it cannot be read.
+CStatusData statusOf(CCanChannel& channel);
+
 // Sends every message in one array call and expects all of them to go out.
 void sendAll(CCanChannel& channel, const std::vector<CCMSG>& messages);
 

@@ -67,6 +67,13 @@ void Channel::open(int32_t net, const OpenSettings& settings) {
   check(status, doing);
 }
 
+std::vector<OptionSpec> transmitPathOptions() {
+  return {
+      {"confirmed", 'c', "", "confirmed transmit: return once the frames are on the bus"},
+      {"write", 'w', "", "send through the driver's write path"},
+  };
+}
+
 TransmitPath parseTransmitPath(const ParsedArgs& args) {
   if (args.has("write") && args.has("confirmed")) {
     throw ArgumentError("--write and --confirmed exclude each other");

@@ -53,7 +53,8 @@ class Channel {
 
 // The three transmit paths of the library.
 enum class TransmitPath { Send, Write, Confirmed };
-// --write and --confirmed, or the plain path.
+// The options --write and --confirmed, and the path they choose: without either, the plain one.
+std::vector<OptionSpec> transmitPathOptions();
 TransmitPath parseTransmitPath(const ParsedArgs& args);
 
 // The driver's status and the number of messages it says it took, which a driver may leave

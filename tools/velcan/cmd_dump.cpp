@@ -283,23 +283,18 @@ int run(const ParsedArgs& args) {
 }
 
 std::vector<OptionSpec> options() {
-  std::vector<OptionSpec> all{
-      {"filter", 'f', "ID:MASK",
-       "show only matching frames (id:mask, or id~mask for the others); "
-       "repeatable, any may match"},
-      {"time", 't', "MODE", "time stamps: absolute, delta, zero or none (default)"},
-      {"log", 'l', "FILE", "also write the frames to FILE in the candump -l log format"},
-      {"quiet", 'q', "", "print no frames on the console"},
-      {"count", 'n', "N", "end after N frames"},
-      {"timeout", 'T', "MS", "end when no frame came for MS milliseconds"},
-  };
-  for (const auto& option : channelFilterOptions()) {
-    all.push_back(option);
-  }
-  for (const auto& option : openOptions()) {
-    all.push_back(option);
-  }
-  return all;
+  return joinOptions(
+      {
+          {"filter", 'f', "ID:MASK",
+           "show only matching frames (id:mask, or id~mask for the others); "
+           "repeatable, any may match"},
+          {"time", 't', "MODE", "time stamps: absolute, delta, zero or none (default)"},
+          {"log", 'l', "FILE", "also write the frames to FILE in the candump -l log format"},
+          {"quiet", 'q', "", "print no frames on the console"},
+          {"count", 'n', "N", "end after N frames"},
+          {"timeout", 'T', "MS", "end when no frame came for MS milliseconds"},
+      },
+      {channelFilterOptions(), openOptions()});
 }
 
 }  // namespace

@@ -88,13 +88,7 @@ int runWrite(const ParsedArgs& args) {
 }
 
 std::vector<OptionSpec> options() {
-  std::vector<OptionSpec> all{
-      {"area", 'a', "N", "EEPROM area (default 0)"},
-  };
-  for (const auto& option : openOptions()) {
-    all.push_back(option);
-  }
-  return all;
+  return joinOptions({{"area", 'a', "N", "EEPROM area (default 0)"}}, {openOptions()});
 }
 
 }  // namespace

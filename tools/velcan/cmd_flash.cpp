@@ -18,13 +18,9 @@ int run(const ParsedArgs& args) {
 }
 
 std::vector<OptionSpec> options() {
-  std::vector<OptionSpec> all{
-      {"net", 'N', "NET", "a net of the device to flash (default VIRTUAL_DEVICE_1_CH1)"},
-  };
-  for (const auto& option : openOptions()) {
-    all.push_back(option);
-  }
-  return all;
+  return joinOptions(
+      {{"net", 'N', "NET", "a net of the device to flash (default VIRTUAL_DEVICE_1_CH1)"}},
+      {openOptions()});
 }
 
 }  // namespace

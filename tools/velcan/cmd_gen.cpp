@@ -129,24 +129,20 @@ int run(const ParsedArgs& args) {
 }
 
 std::vector<OptionSpec> options() {
-  std::vector<OptionSpec> all{
-      {"id", 'I', "MODE", "identifiers: i (counting up), r (random, default) or a fixed ID"},
-      {"extended", 'e', "", "counting and random identifiers are extended (29-bit)"},
-      {"len", 'L', "N", "data length 0 to 8 (default 8), or r for random"},
-      {"data", 'D', "MODE", "data: i (a counter), r (random, default) or fixed hex bytes"},
-      {"remote", 'R', "", "send remote frames"},
-      {"rate", 'r', "FPS", "frames per second, 0 for as fast as possible (default 100)"},
-      {"count", 'n', "N", "frames to send, 0 for until interrupted (default 0)"},
-      {"batch", 'b', "N", "frames per driver call (default 1)"},
-      {"seed", '\0', "N", "seed of the random identifiers and data (default 1)"},
-      {"keep-going", 'k', "", "count failed sends as errors and go on"},
-      {"confirmed", 'c', "", "confirmed transmit: return once the frames are on the bus"},
-      {"write", 'w', "", "send through the driver's write path"},
-  };
-  for (const auto& option : openOptions()) {
-    all.push_back(option);
-  }
-  return all;
+  return joinOptions(
+      {
+          {"id", 'I', "MODE", "identifiers: i (counting up), r (random, default) or a fixed ID"},
+          {"extended", 'e', "", "counting and random identifiers are extended (29-bit)"},
+          {"len", 'L', "N", "data length 0 to 8 (default 8), or r for random"},
+          {"data", 'D', "MODE", "data: i (a counter), r (random, default) or fixed hex bytes"},
+          {"remote", 'R', "", "send remote frames"},
+          {"rate", 'r', "FPS", "frames per second, 0 for as fast as possible (default 100)"},
+          {"count", 'n', "N", "frames to send, 0 for until interrupted (default 0)"},
+          {"batch", 'b', "N", "frames per driver call (default 1)"},
+          {"seed", '\0', "N", "seed of the random identifiers and data (default 1)"},
+          {"keep-going", 'k', "", "count failed sends as errors and go on"},
+      },
+      {transmitPathOptions(), openOptions()});
 }
 
 }  // namespace

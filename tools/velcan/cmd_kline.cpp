@@ -62,13 +62,9 @@ int runRead(const ParsedArgs& args) {
 }
 
 std::vector<OptionSpec> readOptions() {
-  std::vector<OptionSpec> all{
-      {"timeout", 'T', "MS", "wait at most MS milliseconds for each frame (default 1000)"},
-  };
-  for (const auto& option : openOptions()) {
-    all.push_back(option);
-  }
-  return all;
+  return joinOptions(
+      {{"timeout", 'T', "MS", "wait at most MS milliseconds for each frame (default 1000)"}},
+      {openOptions()});
 }
 
 }  // namespace

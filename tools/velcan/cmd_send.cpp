@@ -36,14 +36,7 @@ int run(const ParsedArgs& args) {
 }
 
 std::vector<OptionSpec> options() {
-  std::vector<OptionSpec> all{
-      {"confirmed", 'c', "", "confirmed transmit: return once the frames are on the bus"},
-      {"write", 'w', "", "send through the driver's write path"},
-  };
-  for (const auto& option : openOptions()) {
-    all.push_back(option);
-  }
-  return all;
+  return joinOptions({}, {transmitPathOptions(), openOptions()});
 }
 
 }  // namespace

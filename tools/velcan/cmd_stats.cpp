@@ -110,19 +110,14 @@ int run(const ParsedArgs& args) {
 }
 
 std::vector<OptionSpec> options() {
-  std::vector<OptionSpec> all{
-      {"interval", 'i', "MS", "measure for MS milliseconds a report (default 1000)"},
-      {"count", 'n', "N", "make N reports, 0 for until interrupted (default 1)"},
-      {"reset", '\0', "", "reset the counters first"},
-      {"filtered", '\0', "MODE", "filtered bus load: off, hw or hw-sw (default)"},
-  };
-  for (const auto& option : channelFilterOptions()) {
-    all.push_back(option);
-  }
-  for (const auto& option : openOptions()) {
-    all.push_back(option);
-  }
-  return all;
+  return joinOptions(
+      {
+          {"interval", 'i', "MS", "measure for MS milliseconds a report (default 1000)"},
+          {"count", 'n', "N", "make N reports, 0 for until interrupted (default 1)"},
+          {"reset", '\0', "", "reset the counters first"},
+          {"filtered", '\0', "MODE", "filtered bus load: off, hw or hw-sw (default)"},
+      },
+      {channelFilterOptions(), openOptions()});
 }
 
 }  // namespace

@@ -104,6 +104,14 @@ ParsedArgs parseArgs(std::span<const OptionSpec> specs, std::span<const std::str
   return parsed;
 }
 
+std::vector<OptionSpec> joinOptions(std::vector<OptionSpec> own,
+                                    std::initializer_list<std::span<const OptionSpec>> groups) {
+  for (const auto group : groups) {
+    own.insert(own.end(), group.begin(), group.end());
+  }
+  return own;
+}
+
 std::string formatOptionHelp(std::span<const OptionSpec> specs) {
   // Options whose names are longer than this get their help on a line of its own.
   constexpr std::size_t kMaxColumn = 28;

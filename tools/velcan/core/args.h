@@ -1,5 +1,6 @@
 #pragma once
 
+#include <initializer_list>
 #include <optional>
 #include <span>
 #include <string>
@@ -40,6 +41,10 @@ class ParsedArgs {
 // Throws ArgumentError for an unknown option, a missing value, or a value given to a flag.
 // "--" ends the options; a lone "-" is a positional word.
 ParsedArgs parseArgs(std::span<const OptionSpec> specs, std::span<const std::string> words);
+
+// A command's own options, then each shared group it also takes, in that order.
+std::vector<OptionSpec> joinOptions(std::vector<OptionSpec> own,
+                                    std::initializer_list<std::span<const OptionSpec>> groups);
 
 // The option list of --help, one option a line: "  -c, --name VALUE   help".
 std::string formatOptionHelp(std::span<const OptionSpec> specs);
