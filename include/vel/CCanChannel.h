@@ -17,9 +17,11 @@
 namespace Vel::VelAPI_Interface {
 
 // One CAN net of the driver. Every operation returns the driver's status unchanged, or one of
-// the few statuses the library makes itself (CAN_INVALID_PARAMETER for a count or buffer that
-// does not fit, CAN_NO_MEMORY_AVAILABLE). Operations on a channel that holds no handle pass a
-// null handle and return whatever the driver answers.
+// the few statuses the library makes itself: CAN_INVALID_PARAMETER for a count or buffer that
+// does not fit, a null pointer the library would have to write through, or a filtered bus-load
+// mode outside 0 to 2; CAN_NO_MEMORY_AVAILABLE; and CAN_SUCCESS from CanGetCanLevelHist on a net
+// that has no histogram. Operations on a channel that holds no handle pass a null handle and
+// return whatever the driver answers.
 class VEL_API CCanChannel {
  public:
   using CCMSG = VelAPI_InterfaceTypes::CCMSG;

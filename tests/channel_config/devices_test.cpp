@@ -113,8 +113,17 @@ TEST_F(DeviceOperations, FlashDeviceNumberIsTheNetNumberDividedByThree) {
   const struct {
     int32_t net;
     uint32_t device;
-  } cases[] = {{DUSKO_1_CH2, 7},    {FENRA_1_CH4, 25},   {DUSKO_1_CH1, 7},   {ORMA_PCI_1_CH1, 0},
-               {ORMA_PCI_1_CH3, 0}, {ORMA_PCI_2_CH1, 1}, {WIFI_UNIT_CH1, 44}};
+  } cases[] = {{DUSKO_1_CH2, 7},
+               {FENRA_1_CH4, 25},
+               {DUSKO_1_CH1, 7},
+               {ORMA_PCI_1_CH1, 0},
+               {ORMA_PCI_1_CH3, 0},
+               {ORMA_PCI_2_CH1, 1},
+               {WIFI_UNIT_CH1, 44},
+               // Signed division, truncated toward zero, then passed on as unsigned.
+               {-1, 0},
+               {-2, 0},
+               {-4, 0xFFFFFFFFu}};
   for (const auto& [net, device] : cases) {
     openOn(channel, static_cast<eNetNumbers>(net));
     expectDriverCalls(channel, {{"net " + std::to_string(net),
