@@ -6,8 +6,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstring>
-#include <latch>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -206,12 +206,23 @@ TEST_F(CompleteDriver, OnlyTheFirstChannelLoads) {
 
 TEST_F(CompleteDriver, ChannelsConstructedOnSeveralThreadsAtOnceLoadOnce) {
   constexpr int kThreads = 8;
-  std::latch start(kThreads);
+  // A gate of mutex and condition variable rather than std::latch: MinGW's libstdc++ builds
+  // atomic waits on a fallback that can miss a wake-up, and the test would hang under wine.
+  std::mutex gate;
+  std::condition_variable opened;
+  int waiting = 0;
   std::atomic<int> constructed{0};
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([&] {
-      start.arrive_and_wait();
+      {
+        std::unique_lock lock(gate);
+        if (++waiting == kThreads) {
+          opened.notify_all();
+        } else {
+          opened.wait(lock, [&] { return waiting == kThreads; });
+        }
+      }
       try {
         CCanChannel channel;
         ++constructed;
