@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "bus_lock.h"
+#include "frame_request.h"
 #include "handles.h"
 #include "status.h"
 #include "wait.h"
@@ -91,13 +92,10 @@ int32_t changeSlot(BusMemory& bus, const void* handle, Change change) {
 
 int32_t receiveFrames(BusMemory& bus, const void* handle, st_canmsg* frames, int32_t* count,
                       bool mayWait) {
-  if (count == nullptr) {
+  if (!validFrameRequest(frames, count)) {
     return Status::kInvalidParameter;
   }
   const int32_t wanted = *count;
-  if (wanted < 0 || (wanted > 0 && frames == nullptr)) {
-    return Status::kInvalidParameter;
-  }
   *count = 0;
   BusLock lock(bus);
   if (lock.status() != Status::kSuccess) {

@@ -5,6 +5,7 @@
 #include "bus_lock.h"
 #include "clock.h"
 #include "frame_bits.h"
+#include "frame_request.h"
 #include "handles.h"
 #include "net_ops.h"
 #include "status.h"
@@ -159,13 +160,10 @@ int32_t awaitListener(BusMemory& bus, BusLock& lock, const void* handle, HandleS
 
 int32_t transmitFrames(BusMemory& bus, const void* handle, const st_canmsg* frames, int32_t* count,
                        Transmission kind) {
-  if (count == nullptr) {
+  if (!validFrameRequest(frames, count)) {
     return Status::kInvalidParameter;
   }
   const int32_t wanted = *count;
-  if (wanted < 0 || (wanted > 0 && frames == nullptr)) {
-    return Status::kInvalidParameter;
-  }
   WakeList wakes;
   BusLock lock(bus);
   if (lock.status() != Status::kSuccess) {

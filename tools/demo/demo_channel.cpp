@@ -5,6 +5,7 @@
 
 #include "core/errors.h"
 #include "core/frame_notation.h"
+#include "core/load_channel.h"
 #include "core/message_conversion.h"
 #include "core/net_names.h"
 
@@ -17,14 +18,8 @@ constexpr uint32_t kTimeoutMs = 1000;
 
 }  // namespace
 
-DemoChannel::DemoChannel(std::string letter) : m_letter(std::move(letter)), m_name(m_letter) {
-  try {
-    m_channel = std::make_unique<CCanChannel>();
-  } catch (const char* reason) {
-    throw OperationFailure(std::string("loading the driver VELDRV32.dll (") + reason + ")",
-                           CAN_CANT_LOAD_VELDRV32DLL);
-  }
-}
+DemoChannel::DemoChannel(std::string letter)
+    : m_letter(std::move(letter)), m_name(m_letter), m_channel(loadChannel()) {}
 
 DemoChannel::~DemoChannel() {
   if (m_open) {

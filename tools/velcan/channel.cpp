@@ -5,6 +5,7 @@
 
 #include "core/baud_names.h"
 #include "core/errors.h"
+#include "core/load_channel.h"
 #include "core/net_names.h"
 #include "core/numbers.h"
 
@@ -30,14 +31,7 @@ OpenSettings parseOpenSettings(const ParsedArgs& args) {
   return settings;
 }
 
-Channel::Channel() {
-  try {
-    m_channel = std::make_unique<CCanChannel>();
-  } catch (const char* reason) {
-    throw OperationFailure(std::string("loading the driver VELDRV32.dll (") + reason + ")",
-                           CAN_CANT_LOAD_VELDRV32DLL);
-  }
-}
+Channel::Channel() : m_channel(loadChannel()) {}
 
 Channel::~Channel() {
   if (m_open) {
