@@ -22,8 +22,8 @@ DirectDriver::DirectDriver() : library_(dlopen("VELDRV32.dll", RTLD_NOW | RTLD_L
   if (library_ == nullptr) {
     throw std::runtime_error(std::string("cannot load VELDRV32.dll: ") + dlerror());
   }
-  canSend = reinterpret_cast<Vel::Driver::PFN_canSend>(exportOf(library_, "canSend"));
-  canRead = reinterpret_cast<Vel::Driver::PFN_canRead>(exportOf(library_, "canRead"));
+  canSend = reinterpret_cast<Vel::Abi::PFN_canSend>(exportOf(library_, "canSend"));
+  canRead = reinterpret_cast<Vel::Abi::PFN_canRead>(exportOf(library_, "canRead"));
 }
 
 DirectDriver::~DirectDriver() { dlclose(library_); }

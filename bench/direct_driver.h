@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "driver/entry_points.h"
+#include "abi/driver_functions.h"
 
 namespace VelBench {
 
@@ -21,8 +21,8 @@ class DirectDriver {
   // The file the driver was loaded from.
   std::string path() const;
 
-  Vel::Driver::PFN_canSend canSend = nullptr;
-  Vel::Driver::PFN_canRead canRead = nullptr;
+  Vel::Abi::PFN_canSend canSend = nullptr;
+  Vel::Abi::PFN_canRead canRead = nullptr;
 
  private:
   void* library_ = nullptr;

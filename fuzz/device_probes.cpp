@@ -1,7 +1,7 @@
 #include <memory>
 #include <string>
 
-#include "CDeviceList.h"
+#include <vel/CDeviceList.h>
 #include "channel/device_records.h"
 #include "probe_support.h"
 #include "probes.h"

@@ -61,7 +61,7 @@ struct EntryType;
   struct EntryType<Export::exportName> {                               \
     using type = Driver::PFN_##exportName;                             \
   };
-#include "driver/driver_exports.def"
+#include "abi/driver_exports.def"
 #undef VEL_DRIVER_EXPORT
 
 template <Export E, typename Entry = typename EntryType<E>::type>
@@ -362,7 +362,7 @@ void installHostileDriver() {
   Driver::hVELDRV32API = &loadedLibrary;
 #define VEL_DRIVER_EXPORT(exportName, variable, parameters, arguments) \
   Driver::variable = &Fake<Export::exportName>::answer;
-#include "driver/driver_exports.def"
+#include "abi/driver_exports.def"
 #undef VEL_DRIVER_EXPORT
 }
 

@@ -19,7 +19,7 @@ namespace Vel::Fuzz {
 
 enum class Export {
 #define VEL_DRIVER_EXPORT(exportName, variable, parameters, arguments) exportName,
-#include "driver/driver_exports.def"
+#include "abi/driver_exports.def"
 #undef VEL_DRIVER_EXPORT
 };
 

@@ -11,11 +11,11 @@
 #include <type_traits>
 #include <vector>
 
-#include "CCMSG.h"
-#include "Enumerations.h"
+#include <vel/CCMSG.h>
+#include <vel/Enumerations.h>
 #include "fuzz_check.h"
 #include "hostile_driver.h"
-#include "types/st_canmsg.h"
+#include "abi/st_canmsg.h"
 
 namespace Vel::Fuzz {
 

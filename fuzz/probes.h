@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "CCanChannel.h"
+#include <vel/CCanChannel.h>
 #include "hostile_driver.h"
 
 // One probe drives one public operation (or a small group of like ones) against the hostile

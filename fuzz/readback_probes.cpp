@@ -2,11 +2,11 @@
 #include <array>
 #include <optional>
 
-#include "CBusload.h"
-#include "CCanLevelHist.h"
-#include "CCounterData.h"
-#include "CIdArray.h"
-#include "CStatusData.h"
+#include <vel/CBusload.h>
+#include <vel/CCanLevelHist.h>
+#include <vel/CCounterData.h>
+#include <vel/CIdArray.h>
+#include <vel/CStatusData.h>
 #include "probe_support.h"
 #include "probes.h"
 #include "types/conversions.h"

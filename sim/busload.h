@@ -2,8 +2,8 @@
 
 #include <cstdint>
 
-#include "types/st_busload.h"
-#include "types/st_canmsg.h"
+#include "abi/st_busload.h"
+#include "abi/st_canmsg.h"
 
 // Bus load: running totals of what a net carried, and per reader a window that starts at its
 // previous reading. The load is the share of the window during which the wire was busy, each

@@ -2,8 +2,8 @@
 
 #include <cstdint>
 
-#include "types/st_canmsg.h"
-#include "types/st_counterdata2.h"
+#include "abi/st_canmsg.h"
+#include "abi/st_counterdata2.h"
 
 // Frame counters of one net. Frames fall into four kinds (standard or extended identifier,
 // data or remote), counted apart for each direction; the byte counters take all data bytes.

@@ -2,8 +2,8 @@
 
 #include <cstdint>
 
-#include "driver/calling_convention.h"
-#include "types/driver_records.h"
+#include "abi/calling_convention.h"
+#include "abi/driver_records.h"
 
 // The 58 exports, declared from the one export list. Their definitions sit in extern "C"
 // blocks too, so a definition whose parameters differ from the list is a second C function of
@@ -12,5 +12,5 @@
 
 #define VEL_DRIVER_EXPORT(exportName, variable, parameters, arguments) \
   VEL_SIM_EXPORT int32_t VEL_STDCALL exportName parameters;
-#include "driver/driver_exports.def"
+#include "abi/driver_exports.def"
 #undef VEL_DRIVER_EXPORT

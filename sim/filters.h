@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "types/driver_records.h"
+#include "abi/driver_records.h"
 
 // The reception filters of one handle. The filter mode picks the one filter that decides:
 //   0 standard: only standard frames pass, those whose identifier the table enables;

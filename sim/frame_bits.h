@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "types/st_canmsg.h"
+#include "abi/st_canmsg.h"
 
 // How long a frame occupies the wire, for bus load and pacing. CAN frames are counted from
 // start of frame to the end of the interframe space, with the stuff bits their actual bit

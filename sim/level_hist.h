@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "types/stCanLevelHist.h"
+#include "abi/stCanLevelHist.h"
 
 // A synthetic level histogram: the simulator has no analogue signal, so for every frame a net
 // carries it takes one sample of each wire in each bus state from a model of a healthy bus

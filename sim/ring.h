@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "slot_id.h"
-#include "types/st_canmsg.h"
+#include "abi/st_canmsg.h"
 
 // A net's broadcast ring. Senders append at head; every handle reads at its own cursor, so a
 // send costs the same however many handles listen. Frames are never taken out: a cursor that

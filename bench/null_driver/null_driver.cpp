@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-#include "driver/calling_convention.h"
-#include "types/driver_records.h"
+#include "abi/calling_convention.h"
+#include "abi/driver_records.h"
 
 #if defined(_WIN32)
 #define VELNULL_EXPORT __declspec(dllexport)
@@ -27,5 +27,5 @@ void ignore(const Arguments&...) {}
     ignore arguments;                                                   \
     return 0;                                                           \
   }
-#include "driver/driver_exports.def"
+#include "abi/driver_exports.def"
 #undef VEL_DRIVER_EXPORT

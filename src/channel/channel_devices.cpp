@@ -2,7 +2,7 @@
 #include <memory>
 #include <new>
 
-#include "CCanChannel.h"
+#include <vel/CCanChannel.h>
 #include "channel/channel_status.h"
 #include "channel/device_records.h"
 #include "driver/entry_points.h"

@@ -2,7 +2,7 @@
 #include <cstdint>
 #include <span>
 
-#include "CCanChannel.h"
+#include <vel/CCanChannel.h>
 #include "channel/channel_status.h"
 #include "channel/scratch_records.h"
 #include "driver/entry_points.h"

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <span>
 
-#include "CCanChannel.h"
+#include <vel/CCanChannel.h>
 #include "channel/channel_status.h"
 #include "driver/entry_points.h"
 

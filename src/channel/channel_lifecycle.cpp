@@ -1,6 +1,6 @@
 #include <string>
 
-#include "CCanChannel.h"
+#include <vel/CCanChannel.h>
 #include "channel/channel_status.h"
 #include "driver/entry_points.h"
 

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "Enumerations.h"
+#include <vel/Enumerations.h>
 
 namespace Vel::VelAPI_Interface {
 

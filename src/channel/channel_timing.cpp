@@ -1,4 +1,4 @@
-#include "CCanChannel.h"
+#include <vel/CCanChannel.h>
 #include "channel/channel_status.h"
 #include "driver/entry_points.h"
 

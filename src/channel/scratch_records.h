@@ -5,7 +5,7 @@
 #include <memory>
 #include <new>
 
-#include "types/st_canmsg.h"
+#include "abi/st_canmsg.h"
 
 namespace Vel::Channel {
 

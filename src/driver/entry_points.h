@@ -2,8 +2,7 @@
 
 #include <cstdint>
 
-#include "calling_convention.h"
-#include "types/driver_records.h"
+#include "abi/driver_functions.h"
 
 // The process-wide driver entry-point table: one typed function pointer per export, null until
 // the loader has resolved it. Generated from driver_exports.def so that names, order and
@@ -11,12 +10,10 @@
 namespace Vel::Driver {
 
 #define VEL_DRIVER_EXPORT(exportName, variable, parameters, arguments) \
-  using PFN_##exportName = int32_t(VEL_STDCALL*) parameters;           \
+  using Abi::PFN_##exportName;                                         \
   inline PFN_##exportName variable = nullptr;
-#include "driver_exports.def"
+#include "abi/driver_exports.def"
 #undef VEL_DRIVER_EXPORT
-
-inline constexpr int kExportCount = 58;
 
 // The platform's handle of the loaded driver library; null while none is loaded.
 inline void* hVELDRV32API = nullptr;

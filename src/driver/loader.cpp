@@ -16,7 +16,7 @@ std::atomic<const PlatformLibraryApi*> installedApi{nullptr};
 
 void clearTable() {
 #define VEL_DRIVER_EXPORT(exportName, variable, parameters, arguments) variable = nullptr;
-#include "driver_exports.def"
+#include "abi/driver_exports.def"
 #undef VEL_DRIVER_EXPORT
 }
 
@@ -57,7 +57,7 @@ int32_t LoadQXAPI() {
       return 2;                                                                                    \
     }                                                                                              \
   }
-#include "driver_exports.def"
+#include "abi/driver_exports.def"
 #undef VEL_DRIVER_EXPORT
   return 0;
 }

@@ -1,4 +1,4 @@
-#include "CCMSG.h"
+#include <vel/CCMSG.h>
 
 #include "types/index_errors.h"
 

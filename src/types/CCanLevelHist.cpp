@@ -1,4 +1,4 @@
-#include "CCanLevelHist.h"
+#include <vel/CCanLevelHist.h>
 
 #include "types/index_errors.h"
 

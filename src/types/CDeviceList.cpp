@@ -1,4 +1,4 @@
-#include "CDeviceList.h"
+#include <vel/CDeviceList.h>
 
 #include <stdexcept>
 #include <string>

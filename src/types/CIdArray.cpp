@@ -1,4 +1,4 @@
-#include "CIdArray.h"
+#include <vel/CIdArray.h>
 
 #include <stdexcept>
 #include <string>

@@ -6,14 +6,14 @@
 #include <iterator>
 #include <memory>
 
-#include "CBusload.h"
-#include "CCMSG.h"
-#include "CCanLevelHist.h"
-#include "CCounterData.h"
-#include "CDevice.h"
-#include "CIdArray.h"
-#include "CStatusData.h"
-#include "types/driver_records.h"
+#include <vel/CBusload.h>
+#include <vel/CCMSG.h>
+#include <vel/CCanLevelHist.h>
+#include <vel/CCounterData.h>
+#include <vel/CDevice.h>
+#include <vel/CIdArray.h>
+#include <vel/CStatusData.h>
+#include "abi/driver_records.h"
 
 // One conversion routine per record and direction, between the public data classes and the
 // driver's byte images. Each sets every value of its target through the accessors.

@@ -12,7 +12,7 @@
 #include <vel/VelAPI_Interface.h>
 
 #include "recorder.h"
-#include "types/st_canmsg.h"
+#include "abi/st_canmsg.h"
 
 namespace VelRec {
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "driver_call_table.h"
-#include "types/driver_records.h"
+#include "abi/driver_records.h"
 
 namespace ChannelConfigTest {
 namespace {

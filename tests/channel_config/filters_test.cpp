@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "driver_call_table.h"
-#include "types/st_id_array.h"
+#include "abi/st_id_array.h"
 
 namespace ChannelConfigTest {
 namespace {

@@ -81,7 +81,7 @@ std::vector<Entry> table() {
   return {
 #define VEL_DRIVER_EXPORT(exportName, variable, parameters, arguments) \
   {#exportName, reinterpret_cast<const void*>(Vel::Driver::variable)},
-#include "driver/driver_exports.def"
+#include "abi/driver_exports.def"
 #undef VEL_DRIVER_EXPORT
   };
 }

@@ -7,9 +7,9 @@
 #include <stdexcept>
 #include <tuple>
 
-#include "driver/calling_convention.h"
+#include "abi/calling_convention.h"
 #include "recorder.h"
-#include "types/driver_records.h"
+#include "abi/driver_records.h"
 
 #if defined(VELREC_EXPORT)
 // Defined by the build: the exports come from a module definition.
@@ -104,5 +104,5 @@ extern "C" VELREC_EXPORT VelRec::Recorder* velrec_instance() { return &recorder(
     return std::apply([](auto... values) { return recordCall(#exportName, values...); }, \
                       std::make_tuple arguments);                                        \
   }
-#include "driver/driver_exports.def"
+#include "abi/driver_exports.def"
 #undef VEL_DRIVER_EXPORT

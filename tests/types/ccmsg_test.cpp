@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "CCMSG.h"
+#include <vel/CCMSG.h>
 #include "index_error.h"
 
 namespace {

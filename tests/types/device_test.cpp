@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "CDevice.h"
-#include "CDeviceList.h"
+#include <vel/CDevice.h>
+#include <vel/CDeviceList.h>
 #include "field_table.h"
 #include "record_image.h"
 #include "types/conversions.h"

@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <type_traits>
 
-#include "Enumerations.h"
-#include "types/driver_enums.h"
+#include <vel/Enumerations.h>
+#include "abi/driver_enums.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <functional>
 #include <stdexcept>
 
-#include "CIdArray.h"
+#include <vel/CIdArray.h>
 #include "record_image.h"
 #include "types/conversions.h"
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "CCanLevelHist.h"
+#include <vel/CCanLevelHist.h>
 #include "field_table.h"
 #include "index_error.h"
 #include "record_image.h"
