@@ -1,0 +1,135 @@
+#include "handles.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include "bus_lock.h"
+#include "kit/status.h"
+#include "net_ops.h"
+#include "receive.h"
+#include "shared_test_bus.h"
+#include "transmit.h"
+
+namespace Vel::Sim {
+namespace {
+
+constexpr int32_t kNet = 27;
+
+class HandlesTest : public testing::Test {
+ protected:
+  void* open(int32_t netNumber = kNet) {
+    BusLock lock(bus());
+    SlotId id{};
+    WakeList wakes;
+    EXPECT_EQ(openHandle(bus(), {netIndexOf(netNumber), 0, 100, 100}, id, wakes), Status::kSuccess);
+    return encodeHandle(id);
+  }
+  void close(void* handle) {
+    BusLock lock(bus());
+    SlotId id{};
+    ASSERT_NE(findHandle(bus(), handle, id), nullptr);
+    WakeList wakes;
+    closeHandle(bus(), id.slotPlusOne - 1, wakes);
+  }
+  bool valid(void* handle) {
+    BusLock lock(bus());
+    SlotId id{};
+    return findHandle(bus(), handle, id) != nullptr;
+  }
+  NetState& net() { return bus().nets[netIndexOf(kNet)]; }
+  BusMemory& bus() { return shared.bus(); }
+  SharedTestBus shared;
+};
+
+TEST_F(HandlesTest, AClosedHandleStaysInvalidWhenItsSlotIsReused) {
+  void* first = open();
+  close(first);
+  void* second = open();
+  EXPECT_EQ(decodeHandle(first).slotPlusOne, decodeHandle(second).slotPlusOne);
+  EXPECT_FALSE(valid(first));
+  EXPECT_TRUE(valid(second));
+}
+
+TEST_F(HandlesTest, ValuesThatAreNoHandleAreRejected) {
+  for (const uintptr_t value :
+       {uintptr_t{0}, uintptr_t{1}, uintptr_t{0x10000}, uintptr_t{0x1FFFF}, ~uintptr_t{0}}) {
+    EXPECT_FALSE(valid(reinterpret_cast<void*>(value))) << value;
+  }
+}
+
+TEST_F(HandlesTest, AHandleBelongsToTheProcessThatOpenedIt) {
+  void* handle = open();
+  EXPECT_EQ(runInChild([&] { return valid(handle) ? 1 : 0; }), 0);
+  EXPECT_TRUE(valid(handle));
+}
+
+TEST_F(HandlesTest, HandlesOfADeadProcessAreReclaimed) {
+  ASSERT_EQ(runInChild([&] {
+              open();  // owns the net, then the process ends without closing
+              return 0;
+            }),
+            0);
+  EXPECT_EQ(net().openHandles, 1U);
+  void* mine = open();
+  EXPECT_EQ(net().openHandles, 1U) << "the dead handle is gone";
+  BusLock lock(bus());
+  SlotId id{};
+  HandleSlot* slot = findHandle(bus(), mine, id);
+  ASSERT_NE(slot, nullptr);
+  EXPECT_TRUE(ownsNet(bus(), *slot, id)) << "ownership did not stay with the dead";
+}
+
+TEST_F(HandlesTest, ConfirmedTransmitDoesNotCountADeadListener) {
+  void* sender = open();
+  ASSERT_EQ(runInChild([&] {
+              open();
+              return 0;
+            }),
+            0);
+  st_canmsg frame{};
+  int32_t count = 1;
+  EXPECT_EQ(transmitFrames(bus(), sender, &frame, &count, Transmission::Confirmed),
+            Status::kTxTimeout);
+  EXPECT_EQ(count, 0);
+}
+
+TEST_F(HandlesTest, TooManyHandles) {
+  for (int i = 0; i < kMaxHandles; ++i) {
+    open();
+  }
+  BusLock lock(bus());
+  SlotId id{};
+  WakeList wakes;
+  EXPECT_EQ(openHandle(bus(), {0, 0, 0, 0}, id, wakes), Status::kTooManyHandles);
+}
+
+// A process killed while it holds the bus leaves it usable: the next locker repairs what
+// it may have left half done.
+TEST_F(HandlesTest, AProcessKilledHoldingTheBusLeavesItUsable) {
+  void* receiver = open();
+  const pid_t child = fork();
+  if (child == 0) {
+    pthread_mutex_lock(&bus().header.mutex);
+    net().openHandles += 5;  // a tally it had no time to finish
+    raise(SIGKILL);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFSIGNALED(status));
+
+  void* sender = open();
+  EXPECT_EQ(net().openHandles, 2U) << "tallies rebuilt from the slots";
+  st_canmsg frame{};
+  frame.id = 0x55;
+  frame.len = 1;
+  int32_t count = 1;
+  ASSERT_EQ(transmitFrames(bus(), sender, &frame, &count, Transmission::Confirmed),
+            Status::kSuccess);
+  st_canmsg received{};
+  count = 1;
+  ASSERT_EQ(receiveFrames(bus(), receiver, &received, &count, true), Status::kSuccess);
+  EXPECT_EQ(received.id, 0x55U);
+}
+
+}  // namespace
+}  // namespace Vel::Sim
