@@ -1,5 +1,4 @@
 #include "bus_layout.h"
-#include "clock.h"
 
 namespace Vel::Sim {
 
@@ -7,29 +6,17 @@ namespace {
 
 constexpr uint16_t kFactoryFirmware = 0x0100;
 
-bool initializeMutex(pthread_mutex_t& mutex) {
-  pthread_mutexattr_t attributes;
-  if (pthread_mutexattr_init(&attributes) != 0) {
-    return false;
-  }
-  const bool ok = pthread_mutexattr_setpshared(&attributes, PTHREAD_PROCESS_SHARED) == 0 &&
-                  pthread_mutexattr_setrobust(&attributes, PTHREAD_MUTEX_ROBUST) == 0 &&
-                  pthread_mutex_init(&mutex, &attributes) == 0;
-  pthread_mutexattr_destroy(&attributes);
-  return ok;
-}
-
 }  // namespace
 
 bool initializeBus(BusMemory& bus, bool pacing) {
-  if (!initializeMutex(bus.header.mutex)) {
+  if (!Platform::initializeLock(bus.header.lock)) {
     return false;
   }
   bus.header.magic = kBusMagic;
   bus.header.layoutVersion = kBusLayoutVersion;
   bus.header.layoutSize = sizeof(BusMemory);
   bus.header.pacing = pacing ? 1 : 0;
-  bus.header.epochUs = monotonicMicros();
+  bus.header.epochUs = Platform::monotonicMicros();
   for (int i = 0; i < kNetCount; ++i) {
     NetState& net = bus.nets[i];
     net.baud = defaultBaud(isKLineNet(i));
@@ -44,7 +31,7 @@ bool initializeBus(BusMemory& bus, bool pacing) {
 }
 
 uint64_t busNow(const BusMemory& bus) {
-  const uint64_t now = monotonicMicros();
+  const uint64_t now = Platform::monotonicMicros();
   return now > bus.header.epochUs ? now - bus.header.epochUs : 0;
 }
 

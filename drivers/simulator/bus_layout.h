@@ -1,7 +1,5 @@
 #pragma once
 
-#include <pthread.h>
-
 #include <atomic>
 #include <cstdint>
 
@@ -12,17 +10,18 @@
 #include "kit/filters.h"
 #include "level_hist.h"
 #include "net_table.h"
+#include "platform/platform.h"
 #include "ring.h"
 #include "slot_id.h"
 
 // The bus as it lies in shared memory, the same in every process that opens it. Times called
 // bus time are microseconds since the bus was created (its epoch, on CLOCK_MONOTONIC). All
-// fields are guarded by the header's mutex, except the two futex words of a net, which
+// fields are guarded by the header's lock, except the two futex words of a net, which
 // waiters watch without it.
 namespace Vel::Sim {
 
 inline constexpr uint32_t kBusMagic = 0x42534C56;
-inline constexpr uint32_t kBusLayoutVersion = 1;
+inline constexpr uint32_t kBusLayoutVersion = 2;
 inline constexpr int kMaxHandles = 128;
 
 enum SlotState : uint32_t { kSlotFree = 0, kSlotOpen = 1 };
@@ -81,7 +80,7 @@ struct BusHeader {
   uint32_t pacing;
   uint64_t epochUs;
   uint64_t openOrderCounter;
-  pthread_mutex_t mutex;  // process-shared and robust
+  Platform::SharedLock lock;
 };
 
 struct BusMemory {
@@ -96,11 +95,8 @@ inline SlotId slotId(const BusMemory& bus, int index) {
   return {static_cast<uint16_t>(index + 1), bus.slots[index].generation};
 }
 
-static_assert(std::atomic<uint32_t>::is_always_lock_free && sizeof(std::atomic<uint32_t>) == 4,
-              "futex words must be plain 32-bit words");
-
-// Fills a zeroed bus; the mutex is made process-shared and robust, the bus time starts now.
-// Returns false when the mutex cannot be set up.
+// Fills a zeroed bus and sets its lock up; the bus time starts now. Returns false when the
+// lock cannot be set up.
 bool initializeBus(BusMemory& bus, bool pacing);
 
 uint64_t busNow(const BusMemory& bus);

@@ -1,7 +1,5 @@
 #include "bus_lock.h"
 
-#include <cerrno>
-
 #include "handles.h"
 #include "kit/status.h"
 
@@ -14,7 +12,7 @@ BusLock::~BusLock() { unlock(); }
 void BusLock::unlock() {
   if (held_) {
     held_ = false;
-    pthread_mutex_unlock(&bus_.header.mutex);
+    Platform::unlock(bus_.header.lock);
   }
 }
 
@@ -22,11 +20,11 @@ int32_t BusLock::relock() {
   if (held_) {
     return Status::kSuccess;
   }
-  const int result = pthread_mutex_lock(&bus_.header.mutex);
-  if (result == EOWNERDEAD) {
+  const Platform::LockResult result = Platform::lock(bus_.header.lock);
+  if (result == Platform::LockResult::kOwnerDied) {
     repairAfterOwnerDeath(bus_);
-    pthread_mutex_consistent(&bus_.header.mutex);
-  } else if (result != 0) {
+    Platform::markConsistent(bus_.header.lock);
+  } else if (result != Platform::LockResult::kLocked) {
     status_ = Status::kGetMutexFailed;
     return status_;
   }

@@ -6,9 +6,9 @@
 
 namespace Vel::Sim {
 
-// Holds the bus mutex for a scope. A process that died holding it leaves it to the next
-// locker (EOWNERDEAD), which repairs what the dead one may have left half done before going
-// on. Only a mutex that cannot be recovered at all makes status() CAN_GET_MUTEX_FAILED.
+// Holds the bus lock for a scope. A process that died holding it leaves it to the next
+// locker, which repairs what the dead one may have left half done before going
+// on. Only a lock that cannot be recovered at all makes status() CAN_GET_MUTEX_FAILED.
 class BusLock {
  public:
   explicit BusLock(BusMemory& bus);

@@ -1,75 +1,67 @@
 #include "bus_memory.h"
 
-#include <fcntl.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-
-#include "clock.h"
-#include "file_descriptor.h"
 #include "kit/status.h"
+#include "platform/platform.h"
 
 namespace Vel::Sim {
 
 namespace {
 
-constexpr mode_t kOwnerOnly = S_IRUSR | S_IWUSR;
+using Platform::SharedObject;
+
 // How long an opener waits for a creator that is still setting the bus up.
 constexpr uint64_t kCreatorGraceUs = 2'000'000;
 constexpr uint64_t kPollUs = 1'000;
 
-BusMemory* mapBus(int fd) {
-  void* address = mmap(nullptr, sizeof(BusMemory), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-  return address == MAP_FAILED ? nullptr : static_cast<BusMemory*>(address);
+BusMemory* mapBus(const SharedObject& object) {
+  return static_cast<BusMemory*>(object.map(sizeof(BusMemory)));
 }
 
-int32_t createBus(const std::string& name, int fd, bool pacing, Attachment& attachment) {
-  // The mode of shm_open is filtered by the umask; the bus is owner-only whatever it is.
-  if (fchmod(fd, kOwnerOnly) != 0 || ftruncate(fd, sizeof(BusMemory)) != 0) {
-    shm_unlink(name.c_str());
-    return Status::kNoSharedMemory;
-  }
-  BusMemory* bus = mapBus(fd);
+int32_t createBus(const std::string& name, SharedObject& object, bool pacing,
+                  Attachment& attachment) {
+  BusMemory* bus = object.resize(sizeof(BusMemory)) ? mapBus(object) : nullptr;
   if (bus == nullptr || !initializeBus(*bus, pacing)) {
     if (bus != nullptr) {
-      munmap(bus, sizeof(BusMemory));
+      SharedObject::unmap(bus, sizeof(BusMemory));
     }
-    shm_unlink(name.c_str());
+    SharedObject::remove(name);
     return Status::kNoSharedMemory;
   }
   attachment = {bus, true};
   return Status::kSuccess;
 }
 
+void pause() { Platform::sleepUntilMicros(Platform::monotonicMicros() + kPollUs); }
+
 // A creator makes the object, then sizes it, then fills it: wait for each step in turn.
-int32_t openExistingBus(int fd, Attachment& attachment) {
-  const uint64_t giveUpAt = monotonicMicros() + kCreatorGraceUs;
-  struct stat info {};
+int32_t openExistingBus(const SharedObject& object, Attachment& attachment) {
+  const uint64_t giveUpAt = Platform::monotonicMicros() + kCreatorGraceUs;
+  std::optional<uint64_t> size;
   for (;;) {
-    if (fstat(fd, &info) != 0 || !ownedAndPrivate(info)) {
+    size = object.trustedSize();
+    if (!size) {
       return Status::kNoSharedMemory;
     }
-    if (info.st_size != 0 || monotonicMicros() >= giveUpAt) {
+    if (*size != 0 || Platform::monotonicMicros() >= giveUpAt) {
       break;
     }
-    sleepUntilMicros(monotonicMicros() + kPollUs);
+    pause();
   }
-  if (static_cast<uint64_t>(info.st_size) != sizeof(BusMemory)) {
+  if (*size != sizeof(BusMemory)) {
     return Status::kNoSharedMemory;
   }
-  BusMemory* bus = mapBus(fd);
+  BusMemory* bus = mapBus(object);
   if (bus == nullptr) {
     return Status::kNoSharedMemory;
   }
-  while (bus->header.ready.load(std::memory_order_acquire) == 0 && monotonicMicros() < giveUpAt) {
-    sleepUntilMicros(monotonicMicros() + kPollUs);
+  while (bus->header.ready.load(std::memory_order_acquire) == 0 &&
+         Platform::monotonicMicros() < giveUpAt) {
+    pause();
   }
   if (bus->header.ready.load(std::memory_order_acquire) == 0 || bus->header.magic != kBusMagic ||
       bus->header.layoutVersion != kBusLayoutVersion ||
       bus->header.layoutSize != sizeof(BusMemory)) {
-    munmap(bus, sizeof(BusMemory));
+    SharedObject::unmap(bus, sizeof(BusMemory));
     return Status::kNoSharedMemory;
   }
   attachment = {bus, false};
@@ -83,25 +75,28 @@ std::optional<std::string> busNameFor(std::string_view instance) {
       instance.find('/') != std::string_view::npos) {
     return std::nullopt;
   }
-  return "/velsim-" + std::to_string(geteuid()) + "-" + std::string(instance);
+  return "/velsim-" + Platform::userTag() + "-" + std::string(instance);
 }
 
 int32_t attachBus(const std::string& name, bool pacing, Attachment& attachment) {
   {
-    FileDescriptor created(
-        shm_open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, kOwnerOnly));
-    if (created.get() >= 0) {
-      return createBus(name, created.get(), pacing, attachment);
-    }
-    if (errno != EEXIST) {
-      return Status::kNoSharedMemory;
+    SharedObject created;
+    switch (SharedObject::create(name, created)) {
+      case SharedObject::Result::kOk:
+        return createBus(name, created, pacing, attachment);
+      case SharedObject::Result::kExists:
+        break;
+      case SharedObject::Result::kDenied:
+      case SharedObject::Result::kFailed:
+        return Status::kNoSharedMemory;
     }
   }
-  FileDescriptor existing(shm_open(name.c_str(), O_RDWR | O_CLOEXEC, 0));
-  if (existing.get() < 0) {
+  SharedObject existing;
+  if (SharedObject::open(name, Platform::Access::kReadWrite, existing) !=
+      SharedObject::Result::kOk) {
     return Status::kNoSharedMemory;
   }
-  return openExistingBus(existing.get(), attachment);
+  return openExistingBus(existing, attachment);
 }
 
 }  // namespace Vel::Sim

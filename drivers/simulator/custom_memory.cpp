@@ -1,22 +1,18 @@
 #include "custom_memory.h"
 
-#include <fcntl.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstring>
 
-#include "file_descriptor.h"
 #include "kit/status.h"
+#include "platform/platform.h"
 
 namespace Vel::Sim {
 
 namespace {
 
+using Platform::Access;
+using Platform::SharedObject;
+
 constexpr unsigned kHighShift = 32;
-constexpr mode_t kOwnerReadWrite = S_IRUSR | S_IWUSR;
 
 bool validName(const char* name) {
   if (name == nullptr) {
@@ -26,25 +22,17 @@ bool validName(const char* name) {
   return length > 0 && length <= kMaxCustomNameLength && std::strchr(name, '/') == nullptr;
 }
 
-// The object's state, if it is one the simulator trusts.
-bool statTrusted(int fd, struct stat& info) {
-  return fstat(fd, &info) == 0 && ownedAndPrivate(info);
-}
-
 // Opens the object for writing, creating it if need be. One that an earlier call made
 // read-only refuses writing even to its owner, so it is made writable first.
-int openWritable(const std::string& object) {
-  const int fd = shm_open(object.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, kOwnerReadWrite);
-  if (fd >= 0 || errno != EACCES) {
-    return fd;
+bool openWritable(const std::string& object, SharedObject& opened) {
+  const SharedObject::Result result = SharedObject::openOrCreate(object, opened);
+  if (result != SharedObject::Result::kDenied) {
+    return result == SharedObject::Result::kOk;
   }
-  const FileDescriptor readOnly(shm_open(object.c_str(), O_RDONLY | O_CLOEXEC, 0));
-  struct stat info {};
-  if (readOnly.get() < 0 || !statTrusted(readOnly.get(), info) ||
-      fchmod(readOnly.get(), kOwnerReadWrite) != 0) {
-    return -1;
-  }
-  return shm_open(object.c_str(), O_RDWR | O_CLOEXEC, 0);
+  SharedObject readOnly;
+  return SharedObject::open(object, Access::kReadOnly, readOnly) == SharedObject::Result::kOk &&
+         readOnly.trustedSize() && readOnly.setAccess(Access::kReadWrite) &&
+         SharedObject::open(object, Access::kReadWrite, opened) == SharedObject::Result::kOk;
 }
 
 }  // namespace
@@ -56,20 +44,18 @@ int32_t createCustomMemory(const std::string& busName, const char* name, uint32_
       (protect != 0 && protect != kPageReadOnly && protect != kPageReadWrite)) {
     return Status::kInvalidParameter;
   }
-  const std::string object = busName + "." + name;
-  const FileDescriptor fd(openWritable(object));
-  if (fd.get() < 0) {
+  SharedObject object;
+  if (!openWritable(busName + "." + name, object)) {
     return Status::kCannotCreateSharedMemory;
   }
-  struct stat info {};
-  bool ok = statTrusted(fd.get(), info);
-  if (ok && static_cast<uint64_t>(info.st_size) < size) {
-    ok = ftruncate(fd.get(), static_cast<off_t>(size)) == 0;
+  const std::optional<uint64_t> existing = object.trustedSize();
+  bool ok = existing.has_value();
+  if (ok && *existing < size) {
+    ok = object.resize(size);
   }
-  // The protection comes last, so that sizing never meets a read-only object; the mode of
-  // shm_open is filtered by the umask, this is not.
+  // The access comes last, so that sizing never meets a read-only object.
   if (ok) {
-    ok = fchmod(fd.get(), protect == kPageReadOnly ? S_IRUSR : kOwnerReadWrite) == 0;
+    ok = object.setAccess(protect == kPageReadOnly ? Access::kReadOnly : Access::kReadWrite);
   }
   return ok ? Status::kSuccess : Status::kCannotCreateSharedMemory;
 }

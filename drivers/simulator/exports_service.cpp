@@ -2,7 +2,7 @@
 #include "custom_memory.h"
 #include "export_calls.h"
 #include "kit/exports.h"
-#include "process_id.h"
+#include "platform/platform.h"
 
 using namespace Vel;
 using namespace Vel::Sim;
@@ -45,7 +45,7 @@ int32_t VEL_STDCALL _stopApi() {
     return Status::kSuccess;
   }
   return withBus([](BusCall& call) {
-    closeHandlesOfProcess(call.bus, currentPid(), call.wakes);
+    closeHandlesOfProcess(call.bus, Platform::currentPid(), call.wakes);
     return Status::kSuccess;
   });
 }

@@ -1,15 +1,12 @@
 #include "firmware.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <array>
-#include <cerrno>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <system_error>
 #include <vector>
 
-#include "file_descriptor.h"
 #include "kit/status.h"
 
 namespace Vel::Sim {
@@ -23,21 +20,6 @@ constexpr size_t kRevisionBytes = 2;
 uint32_t littleEndian32(const uint8_t* bytes) {
   return uint32_t{bytes[0]} | uint32_t{bytes[1]} << 8 | uint32_t{bytes[2]} << 16 |
          uint32_t{bytes[3]} << 24;
-}
-
-bool readExactly(int fd, uint8_t* into, size_t size) {
-  size_t done = 0;
-  while (done < size) {
-    const ssize_t got = read(fd, into + done, size - done);
-    if (got < 0 && errno == EINTR) {
-      continue;
-    }
-    if (got <= 0) {
-      return false;
-    }
-    done += static_cast<size_t>(got);
-  }
-  return true;
 }
 
 }  // namespace
@@ -57,25 +39,28 @@ int32_t checkFirmwareFile(const char* path, uint16_t& revision) {
   if (path == nullptr || *path == '\0') {
     return Status::kInvalidParameter;
   }
-  FileDescriptor file(open(path, O_RDONLY | O_CLOEXEC));
-  if (file.get() < 0) {
-    return errno == ENOENT || errno == ENOTDIR ? Status::kFileNotFound
-                                               : Status::kFirmwareUpdateFailed;
-  }
-  struct stat info {};
-  if (fstat(file.get(), &info) != 0) {
-    return Status::kFirmwareUpdateFailed;
-  }
-  if (!S_ISREG(info.st_mode)) {
+  std::error_code error;
+  const std::filesystem::file_status file = std::filesystem::status(path, error);
+  if (file.type() == std::filesystem::file_type::not_found) {
     return Status::kFileNotFound;
   }
-  const auto size = static_cast<uint64_t>(info.st_size);
+  if (error) {
+    return Status::kFirmwareUpdateFailed;
+  }
+  if (!std::filesystem::is_regular_file(file)) {
+    return Status::kFileNotFound;
+  }
+  std::ifstream in(path, std::ios::binary);
+  const uint64_t size = std::filesystem::file_size(path, error);
+  if (!in || error) {
+    return Status::kFirmwareUpdateFailed;
+  }
   if (size < kFirmwareHeaderBytes + kRevisionBytes ||
       size > kFirmwareHeaderBytes + kMaxFirmwarePayload) {
     return Status::kFirmwareUnsupported;
   }
   std::vector<uint8_t> image(static_cast<size_t>(size));
-  if (!readExactly(file.get(), image.data(), image.size())) {
+  if (!in.read(reinterpret_cast<char*>(image.data()), static_cast<std::streamsize>(image.size()))) {
     return Status::kFirmwareUpdateFailed;
   }
   const uint32_t length = littleEndian32(&image[4]);

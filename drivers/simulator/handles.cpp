@@ -1,13 +1,10 @@
 #include "handles.h"
 
-#include <signal.h>
-
-#include <cerrno>
 #include <cstring>
 
 #include "kit/status.h"
 #include "net_ops.h"
-#include "process_id.h"
+#include "platform/platform.h"
 
 namespace Vel::Sim {
 
@@ -15,8 +12,6 @@ namespace {
 
 constexpr unsigned kGenerationShift = 16;
 constexpr uintptr_t kFieldMask = 0xFFFF;
-
-bool processAlive(int32_t pid) { return kill(pid, 0) == 0 || errno != ESRCH; }
 
 int findFreeSlot(const BusMemory& bus) {
   for (int i = 0; i < kMaxHandles; ++i) {
@@ -51,7 +46,8 @@ HandleSlot* findHandle(BusMemory& bus, const void* handle, SlotId& id) {
     return nullptr;
   }
   HandleSlot& slot = bus.slots[id.slotPlusOne - 1];
-  if (slot.state != kSlotOpen || slot.generation != id.generation || slot.pid != currentPid()) {
+  if (slot.state != kSlotOpen || slot.generation != id.generation ||
+      slot.pid != Platform::currentPid()) {
     return nullptr;
   }
   return &slot;
@@ -69,7 +65,7 @@ int32_t openHandle(BusMemory& bus, const OpenRequest& request, SlotId& opened, W
       static_cast<uint16_t>(slot.generation == UINT16_MAX ? 1 : slot.generation + 1);
   std::memset(&slot, 0, sizeof slot);
   slot.generation = generation;
-  slot.pid = currentPid();
+  slot.pid = Platform::currentPid();
   slot.netIndex = request.netIndex;
   slot.openOrder = ++bus.header.openOrderCounter;
   slot.echo = request.echo;
@@ -121,10 +117,10 @@ void closeHandlesOfProcess(BusMemory& bus, int32_t pid, WakeList& wakes) {
 }
 
 void reapDeadHandles(BusMemory& bus, WakeList& wakes) {
-  const int32_t self = currentPid();
+  const int32_t self = Platform::currentPid();
   for (int i = 0; i < kMaxHandles; ++i) {
     const HandleSlot& slot = bus.slots[i];
-    if (slot.state == kSlotOpen && slot.pid != self && !processAlive(slot.pid)) {
+    if (slot.state == kSlotOpen && slot.pid != self && !Platform::processAlive(slot.pid)) {
       closeHandle(bus, i, wakes);
     }
   }

@@ -9,7 +9,7 @@
 #include "frame_request.h"
 #include "handles.h"
 #include "kit/status.h"
-#include "wait.h"
+#include "platform/platform.h"
 #include "wake_list.h"
 
 namespace Vel::Sim {
@@ -123,7 +123,7 @@ int32_t receiveFrames(BusMemory& bus, const void* handle, st_canmsg* frames, int
   bool deadlineSet = false;
   for (;;) {
     uint64_t now = paced ? busNow(bus) : 0;
-    uint64_t nextArrival = kWaitForever;
+    uint64_t nextArrival = Platform::kWaitForever;
     const int32_t delivered = collect(bus, *slot, self, frames, wanted, now, nextArrival);
     if (delivered > 0) {
       *count = delivered;
@@ -137,7 +137,7 @@ int32_t receiveFrames(BusMemory& bus, const void* handle, st_canmsg* frames, int
     }
     if (!deadlineSet) {
       deadline = slot->rxTimeoutMs < 0
-                     ? kWaitForever
+                     ? Platform::kWaitForever
                      : now + static_cast<uint64_t>(slot->rxTimeoutMs) * kMicrosPerMilli;
       deadlineSet = true;
     }
@@ -150,7 +150,8 @@ int32_t receiveFrames(BusMemory& bus, const void* handle, st_canmsg* frames, int
     net.waiters.fetch_add(1, std::memory_order_acq_rel);
     ++slot->activeWaiters;
     lock.unlock();
-    waitWhileEqual(net.wakeWord, seen, until == kWaitForever ? kWaitForever : until - now);
+    Platform::waitWhileEqual(
+        net.wakeWord, seen, until == Platform::kWaitForever ? Platform::kWaitForever : until - now);
     net.waiters.fetch_sub(1, std::memory_order_acq_rel);
     if (lock.relock() != Status::kSuccess) {
       return lock.status();

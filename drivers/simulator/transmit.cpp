@@ -3,13 +3,12 @@
 #include <algorithm>
 
 #include "bus_lock.h"
-#include "clock.h"
 #include "frame_request.h"
 #include "handles.h"
 #include "kit/frame_bits.h"
 #include "kit/status.h"
 #include "net_ops.h"
-#include "wait.h"
+#include "platform/platform.h"
 #include "wake_list.h"
 
 namespace Vel::Sim {
@@ -20,7 +19,7 @@ constexpr uint64_t kMicrosPerMilli = 1'000;
 constexpr uint64_t kNanosPerMicro = 1'000;
 
 uint64_t deadlineAfter(const BusMemory& bus, int32_t timeoutMs) {
-  return timeoutMs < 0 ? kWaitForever
+  return timeoutMs < 0 ? Platform::kWaitForever
                        : busNow(bus) + static_cast<uint64_t>(timeoutMs) * kMicrosPerMilli;
 }
 
@@ -128,7 +127,9 @@ int32_t awaitListener(BusMemory& bus, BusLock& lock, const void* handle, HandleS
     lock.unlock();
     wakes.wake(bus);
     wakes = WakeList{};
-    waitWhileEqual(net.wakeWord, seen, deadline == kWaitForever ? kWaitForever : deadline - now);
+    Platform::waitWhileEqual(
+        net.wakeWord, seen,
+        deadline == Platform::kWaitForever ? Platform::kWaitForever : deadline - now);
     net.waiters.fetch_sub(1, std::memory_order_acq_rel);
     if (lock.relock() != Status::kSuccess) {
       return lock.status();
@@ -185,7 +186,7 @@ int32_t transmitFrames(BusMemory& bus, const void* handle, const st_canmsg* fram
       lock.unlock();
       wakes.wake(bus);
       wakes = WakeList{};
-      sleepUntilMicros(wakeAt);
+      Platform::sleepUntilMicros(wakeAt);
       slot = lock.relock() == Status::kSuccess ? findHandle(bus, handle, self) : nullptr;
       if (slot == nullptr) {
         *count = sent;
@@ -202,7 +203,7 @@ int32_t transmitFrames(BusMemory& bus, const void* handle, const st_canmsg* fram
   lock.unlock();
   wakes.wake(bus);
   if (paced && sent > 0) {
-    sleepUntilMicros(bus.header.epochUs + lastArrival);
+    Platform::sleepUntilMicros(bus.header.epochUs + lastArrival);
   }
   *count = sent;
   return Status::kSuccess;

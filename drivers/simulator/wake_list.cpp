@@ -1,8 +1,7 @@
 #include "wake_list.h"
+#include "platform/platform.h"
 
 #include <bit>
-
-#include "wait.h"
 
 namespace Vel::Sim {
 
@@ -11,7 +10,7 @@ void WakeList::wake(BusMemory& bus) const {
   for (uint64_t rest = nets_; rest != 0; rest &= rest - 1) {
     NetState& net = bus.nets[std::countr_zero(rest)];
     if (net.waiters.load(std::memory_order_acquire) > 0) {
-      wakeAllWaiters(net.wakeWord);
+      Platform::wakeAllWaiters(net.wakeWord);
     }
   }
 }

@@ -109,7 +109,7 @@ TEST_F(HandlesTest, AProcessKilledHoldingTheBusLeavesItUsable) {
   void* receiver = open();
   const pid_t child = fork();
   if (child == 0) {
-    pthread_mutex_lock(&bus().header.mutex);
+    Platform::lock(bus().header.lock);
     net().openHandles += 5;  // a tally it had no time to finish
     raise(SIGKILL);
   }
