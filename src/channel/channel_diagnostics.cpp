@@ -1,6 +1,7 @@
 #include <optional>
 
 #include <vel/CCanChannel.h>
+#include "abi/net_table.h"
 #include "channel/channel_status.h"
 #include "driver/entry_points.h"
 #include "types/conversions.h"
@@ -10,51 +11,6 @@ namespace Vel::VelAPI_Interface {
 using namespace VelAPI_InterfaceTypes;
 
 namespace {
-
-// Two nets of one board share a counter record; nets outside this table have no counters the
-// library knows how to read.
-std::optional<Types::CounterBlock> counterBlockOf(int32_t netNumber) {
-  switch (netNumber) {
-    case ORMA_PCI_1_CH1:
-    case TELVA_1_CH1:
-    case DUSKO_1_CH1:
-    case FENRA_1_CH1:
-    case FENRA_1_CH3:
-    case KAPRI_CH1:
-    case VALTO_CH1:
-    case KLINE_UNIT_CH1:
-      return Types::CounterBlock::First;
-    case ORMA_PCI_1_CH2:
-    case TELVA_1_CH2:
-    case DUSKO_1_CH2:
-    case FENRA_1_CH2:
-    case FENRA_1_CH4:
-    case KAPRI_CH2:
-    case KLINE_UNIT_CH2:
-      return Types::CounterBlock::Second;
-    default:
-      return std::nullopt;
-  }
-}
-
-// Only these boards measure signal levels; asking any other would be a wasted driver call.
-bool hasLevelHistogram(int32_t netNumber) {
-  switch (netNumber) {
-    case ORMA_PCI_1_CH1:
-    case ORMA_PCI_1_CH2:
-    case DUSKO_1_CH1:
-    case DUSKO_1_CH2:
-    case FENRA_1_CH1:
-    case FENRA_1_CH2:
-    case FENRA_1_CH3:
-    case FENRA_1_CH4:
-    case KAPRI_CH1:
-    case KAPRI_CH2:
-      return true;
-    default:
-      return false;
-  }
-}
 
 std::optional<e_filteredBusload> driverBusloadMode(eFilteredBusload filteredBusload) {
   switch (filteredBusload) {
@@ -85,8 +41,10 @@ eErrorCodesCanChannel CCanChannel::CanGetCounterExtended(CCounterData& counerDat
   if (status != 0) {
     return channelStatus(status);
   }
-  if (const auto block = counterBlockOf(m_lNetNumber)) {
-    Types::fromRecord(record, *block, counerData);
+  // A net without a counter block keeps the caller's counters as they were.
+  const Abi::NetEntry* net = Abi::findNet(m_lNetNumber);
+  if (net != nullptr && net->counterBlock) {
+    Types::fromRecord(record, *net->counterBlock, counerData);
   }
   return channelStatus(status);
 }
@@ -122,7 +80,9 @@ eErrorCodesCanChannel CCanChannel::CanEnableBusloadFiltered(eFilteredBusload fil
 }
 
 eErrorCodesCanChannel CCanChannel::CanGetCanLevelHist(bool bReset, CCanLevelHist& canLevelHist) {
-  if (!hasLevelHistogram(m_lNetNumber)) {
+  // Asking a net that measures no signal levels would be a wasted driver call.
+  const Abi::NetEntry* net = Abi::findNet(m_lNetNumber);
+  if (net == nullptr || !net->levelHistogram) {
     return CAN_SUCCESS;
   }
   stCanLevelHist record{};

@@ -13,6 +13,7 @@
 #include <vel/CDevice.h>
 #include <vel/CIdArray.h>
 #include <vel/CStatusData.h>
+#include "abi/counter_blocks.h"
 #include "abi/driver_records.h"
 
 // One conversion routine per record and direction, between the public data classes and the
@@ -76,7 +77,7 @@ void fromRecord(const st_can_status& record, CStatusData& status);
 void fromRecord(const st_busload& record, CBusload& busload);
 
 // The two nets of a device share one counter record; each reads its own block.
-enum class CounterBlock { First, Second };
+using Abi::CounterBlock;
 void fromRecord(const st_counterdata2& record, CounterBlock block, CCounterData& counters);
 
 void fromRecord(const stCanLevelHist& record, CCanLevelHist& histogram);
