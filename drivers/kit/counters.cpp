@@ -28,34 +28,21 @@ void countArrived(NetCounters& counters, const st_canmsg& frame) {
   counters.rxBytes += dataBytesOf(frame);
 }
 
-void fillCounterBlock(st_counterdata2& record, bool secondBlock, const NetCounters& counters) {
-  if (secondBlock) {
-    record.rxFrameCtr2 = counters.rxFrames;
-    record.txFrameCtr2 = counters.txFrames;
-    record.txRemFrameCtr2 = counters.txRemote;
-    record.txDatabyteCtr2 = counters.txBytes;
-    record.rxDatabyteCtr2 = counters.rxBytes;
-    record.canCtrlFlags2 = 0;
-    record.errCtr2 = counters.errorFrames;
-    record.rxRemFrameCtr2 = counters.rxRemote;
-    record.erxFrameCtr2 = counters.rxExtended;
-    record.etxFrameCtr2 = counters.txExtended;
-    record.etxRemFrameCtr2 = counters.txExtendedRemote;
-    record.erxRemFrameCtr2 = counters.rxExtendedRemote;
-  } else {
-    record.rxFrameCtr1 = counters.rxFrames;
-    record.txFrameCtr1 = counters.txFrames;
-    record.txRemFrameCtr1 = counters.txRemote;
-    record.txDatabyteCtr1 = counters.txBytes;
-    record.rxDatabyteCtr1 = counters.rxBytes;
-    record.canCtrlFlags1 = 0;
-    record.errCtr1 = counters.errorFrames;
-    record.rxRemFrameCtr1 = counters.rxRemote;
-    record.erxFrameCtr1 = counters.rxExtended;
-    record.etxFrameCtr1 = counters.txExtended;
-    record.etxRemFrameCtr1 = counters.txExtendedRemote;
-    record.erxRemFrameCtr1 = counters.rxExtendedRemote;
-  }
+void fillCounterBlock(st_counterdata2& record, Abi::CounterBlock block,
+                      const NetCounters& counters) {
+  const Abi::CounterBlockFields& fields = Abi::counterBlockFields(block);
+  record.*fields.rxFrameCtr = counters.rxFrames;
+  record.*fields.txFrameCtr = counters.txFrames;
+  record.*fields.txRemFrameCtr = counters.txRemote;
+  record.*fields.txDatabyteCtr = counters.txBytes;
+  record.*fields.rxDatabyteCtr = counters.rxBytes;
+  record.*fields.canCtrlFlags = 0;
+  record.*fields.errCtr = counters.errorFrames;
+  record.*fields.rxRemFrameCtr = counters.rxRemote;
+  record.*fields.erxFrameCtr = counters.rxExtended;
+  record.*fields.etxFrameCtr = counters.txExtended;
+  record.*fields.etxRemFrameCtr = counters.txExtendedRemote;
+  record.*fields.erxRemFrameCtr = counters.rxExtendedRemote;
 }
 
 }  // namespace Vel::Kit

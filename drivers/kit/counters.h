@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "abi/counter_blocks.h"
 #include "abi/st_canmsg.h"
 #include "abi/st_counterdata2.h"
 
@@ -27,6 +28,7 @@ void countSent(NetCounters& counters, const st_canmsg& frame);
 void countArrived(NetCounters& counters, const st_canmsg& frame);
 
 // Writes one of the record's two blocks; the timer word is the caller's.
-void fillCounterBlock(st_counterdata2& record, bool secondBlock, const NetCounters& counters);
+void fillCounterBlock(st_counterdata2& record, Abi::CounterBlock block,
+                      const NetCounters& counters);
 
 }  // namespace Vel::Kit

@@ -54,46 +54,46 @@ void resetFilters(FilterState& filters) {
 
 int32_t setFilterMode(FilterState& filters, int32_t mode) {
   if (mode < e_FILTER_MODE_STANDARD || mode > e_FILTER_MODE_NOFILTER) {
-    return Status::kInvalidParameter;
+    return CAN_INVALID_PARAMETER;
   }
   filters.mode = mode;
-  return Status::kSuccess;
+  return CAN_SUCCESS;
 }
 
 int32_t addId(FilterState& filters, int32_t id) {
   const int64_t entry = id < 0 ? -1 : entryOf(filters, static_cast<uint32_t>(id));
   if (entry < 0) {
-    return Status::kInvalidParameter;
+    return CAN_INVALID_PARAMETER;
   }
   if (filters.ids[entry] == 1) {
-    return Status::kIdAlreadyEnabled;
+    return CAN_ID_ALREADY_ENABLED;
   }
   filters.ids[entry] = 1;
-  return Status::kSuccess;
+  return CAN_SUCCESS;
 }
 
 int32_t deleteId(FilterState& filters, int32_t id) {
   const int64_t entry = id < 0 ? -1 : entryOf(filters, static_cast<uint32_t>(id));
   if (entry < 0) {
-    return Status::kInvalidParameter;
+    return CAN_INVALID_PARAMETER;
   }
   if (filters.ids[entry] != 1) {
-    return Status::kIdNotEnabled;
+    return CAN_ID_NOT_ENABLED;
   }
   filters.ids[entry] = 0;
-  return Status::kSuccess;
+  return CAN_SUCCESS;
 }
 
 int32_t addIdArray(FilterState& filters, const uint8_t* flags) {
   if (flags == nullptr) {
-    return Status::kInvalidParameter;
+    return CAN_INVALID_PARAMETER;
   }
   for (uint32_t i = 0; i < kIdentifierCount; ++i) {
     if (flags[i] == 1) {
       filters.ids[i] = 1;
     }
   }
-  return Status::kSuccess;
+  return CAN_SUCCESS;
 }
 
 void deleteIdArray(FilterState& filters) { std::memset(filters.ids, 0, sizeof filters.ids); }
@@ -113,33 +113,33 @@ void idStatus(const FilterState& filters, st_id_array& ids) {
 
 int32_t setIdOffset(FilterState& filters, uint32_t offset) {
   if (offset > kMaxExtendedId - (kIdentifierCount - 1)) {
-    return Status::kInvalidParameter;
+    return CAN_INVALID_PARAMETER;
   }
   filters.idOffset = offset;
-  return Status::kSuccess;
+  return CAN_SUCCESS;
 }
 
 int32_t addRange(FilterState& filters, int32_t mode, uint32_t startId, uint32_t endId) {
   if (!validJ2534Mode(mode) || startId > endId || endId > kMaxExtendedId) {
-    return Status::kInvalidParameter;
+    return CAN_INVALID_PARAMETER;
   }
   if (filters.rangeCount >= kMaxJ2534Ranges) {
-    return Status::kTooManyJ2534Ranges;
+    return CAN_TOO_MANY_J2534_RANGES;
   }
   filters.ranges[filters.rangeCount++] = {mode, startId, endId};
-  return Status::kSuccess;
+  return CAN_SUCCESS;
 }
 
 int32_t addPattern(FilterState& filters, int32_t mode, uint32_t maskId, uint64_t maskData,
                    uint32_t patternId, uint64_t patternData) {
   if (!validJ2534Mode(mode) || maskId > kMaxExtendedId || patternId > kMaxExtendedId) {
-    return Status::kInvalidParameter;
+    return CAN_INVALID_PARAMETER;
   }
   if (filters.patternCount >= kMaxJ2534Patterns) {
-    return Status::kTooManyJ2534_2Filters;
+    return CAN_TOO_MANY_J2534_2_FILTERS;
   }
   filters.patterns[filters.patternCount++] = {mode, maskId, patternId, 0, maskData, patternData};
-  return Status::kSuccess;
+  return CAN_SUCCESS;
 }
 
 uint64_t dataAsNumber(const st_canmsg& frame) {

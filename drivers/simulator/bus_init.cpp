@@ -1,4 +1,5 @@
 #include "bus_layout.h"
+#include "net_ops.h"
 
 namespace Vel::Sim {
 

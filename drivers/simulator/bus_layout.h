@@ -3,13 +3,13 @@
 #include <atomic>
 #include <cstdint>
 
-#include "baud.h"
+#include "abi/baud_table.h"
+#include "abi/net_table.h"
 #include "eeprom.h"
 #include "kit/busload.h"
 #include "kit/counters.h"
 #include "kit/filters.h"
 #include "level_hist.h"
-#include "net_table.h"
 #include "platform/platform.h"
 #include "ring.h"
 #include "slot_id.h"
@@ -23,6 +23,10 @@ namespace Vel::Sim {
 inline constexpr uint32_t kBusMagic = 0x42534C56;
 inline constexpr uint32_t kBusLayoutVersion = 2;
 inline constexpr int kMaxHandles = 128;
+// Every device and net of the binary interface's table, every net at its place there.
+inline constexpr int kDeviceCount = static_cast<int>(Abi::kDevices.size());
+inline constexpr int kNetCount = static_cast<int>(Abi::kNets.size());
+inline constexpr int kBaudCodeCount = static_cast<int>(Abi::kBaudrates.size());
 
 enum SlotState : uint32_t { kSlotFree = 0, kSlotOpen = 1 };
 

@@ -18,18 +18,18 @@ void BusLock::unlock() {
 
 int32_t BusLock::relock() {
   if (held_) {
-    return Status::kSuccess;
+    return CAN_SUCCESS;
   }
   const Platform::LockResult result = Platform::lock(bus_.header.lock);
   if (result == Platform::LockResult::kOwnerDied) {
     repairAfterOwnerDeath(bus_);
     Platform::markConsistent(bus_.header.lock);
   } else if (result != Platform::LockResult::kLocked) {
-    status_ = Status::kGetMutexFailed;
+    status_ = CAN_GET_MUTEX_FAILED;
     return status_;
   }
   held_ = true;
-  status_ = Status::kSuccess;
+  status_ = CAN_SUCCESS;
   return status_;
 }
 

@@ -25,10 +25,10 @@ int32_t createBus(const std::string& name, SharedObject& object, bool pacing,
       SharedObject::unmap(bus, sizeof(BusMemory));
     }
     SharedObject::remove(name);
-    return Status::kNoSharedMemory;
+    return CAN_NO_SHARED_MEMORY;
   }
   attachment = {bus, true};
-  return Status::kSuccess;
+  return CAN_SUCCESS;
 }
 
 void pause() { Platform::sleepUntilMicros(Platform::monotonicMicros() + kPollUs); }
@@ -40,7 +40,7 @@ int32_t openExistingBus(const SharedObject& object, Attachment& attachment) {
   for (;;) {
     size = object.trustedSize();
     if (!size) {
-      return Status::kNoSharedMemory;
+      return CAN_NO_SHARED_MEMORY;
     }
     if (*size != 0 || Platform::monotonicMicros() >= giveUpAt) {
       break;
@@ -48,11 +48,11 @@ int32_t openExistingBus(const SharedObject& object, Attachment& attachment) {
     pause();
   }
   if (*size != sizeof(BusMemory)) {
-    return Status::kNoSharedMemory;
+    return CAN_NO_SHARED_MEMORY;
   }
   BusMemory* bus = mapBus(object);
   if (bus == nullptr) {
-    return Status::kNoSharedMemory;
+    return CAN_NO_SHARED_MEMORY;
   }
   while (bus->header.ready.load(std::memory_order_acquire) == 0 &&
          Platform::monotonicMicros() < giveUpAt) {
@@ -62,10 +62,10 @@ int32_t openExistingBus(const SharedObject& object, Attachment& attachment) {
       bus->header.layoutVersion != kBusLayoutVersion ||
       bus->header.layoutSize != sizeof(BusMemory)) {
     SharedObject::unmap(bus, sizeof(BusMemory));
-    return Status::kNoSharedMemory;
+    return CAN_NO_SHARED_MEMORY;
   }
   attachment = {bus, false};
-  return Status::kSuccess;
+  return CAN_SUCCESS;
 }
 
 }  // namespace
@@ -88,13 +88,13 @@ int32_t attachBus(const std::string& name, bool pacing, Attachment& attachment) 
         break;
       case SharedObject::Result::kDenied:
       case SharedObject::Result::kFailed:
-        return Status::kNoSharedMemory;
+        return CAN_NO_SHARED_MEMORY;
     }
   }
   SharedObject existing;
   if (SharedObject::open(name, Platform::Access::kReadWrite, existing) !=
       SharedObject::Result::kOk) {
-    return Status::kNoSharedMemory;
+    return CAN_NO_SHARED_MEMORY;
   }
   return openExistingBus(existing, attachment);
 }

@@ -42,11 +42,11 @@ int32_t createCustomMemory(const std::string& busName, const char* name, uint32_
   const uint64_t size = uint64_t{sizeHigh} << kHighShift | sizeLow;
   if (!validName(name) || size == 0 || size > kMaxCustomMemoryBytes ||
       (protect != 0 && protect != kPageReadOnly && protect != kPageReadWrite)) {
-    return Status::kInvalidParameter;
+    return CAN_INVALID_PARAMETER;
   }
   SharedObject object;
   if (!openWritable(busName + "." + name, object)) {
-    return Status::kCannotCreateSharedMemory;
+    return CAN_NOTABLE_TOCREATE_SHAREDMEMORY;
   }
   const std::optional<uint64_t> existing = object.trustedSize();
   bool ok = existing.has_value();
@@ -57,7 +57,7 @@ int32_t createCustomMemory(const std::string& busName, const char* name, uint32_
   if (ok) {
     ok = object.setAccess(protect == kPageReadOnly ? Access::kReadOnly : Access::kReadWrite);
   }
-  return ok ? Status::kSuccess : Status::kCannotCreateSharedMemory;
+  return ok ? CAN_SUCCESS : CAN_NOTABLE_TOCREATE_SHAREDMEMORY;
 }
 
 }  // namespace Vel::Sim

@@ -13,12 +13,12 @@ constexpr uint8_t kErased = 0xFF;
 // Quantity 0 needs no buffer; anything else must fit the area.
 int32_t checkRange(int32_t address, int32_t quantity, const void* buffer) {
   if (address < 0 || quantity < 0 || (quantity > 0 && buffer == nullptr)) {
-    return Status::kInvalidParameter;
+    return CAN_INVALID_PARAMETER;
   }
   if (static_cast<uint64_t>(address) + static_cast<uint64_t>(quantity) > kEepromAreaBytes) {
-    return Status::kInvalidParameter;
+    return CAN_INVALID_PARAMETER;
   }
-  return Status::kSuccess;
+  return CAN_SUCCESS;
 }
 
 }  // namespace
@@ -31,10 +31,10 @@ void eraseEeprom(EepromState& eeprom) {
 int32_t grantEepromAccess(EepromState& eeprom, SlotId who, uint32_t area, uint16_t serialNumber,
                           uint32_t* key) {
   if (key == nullptr || area >= kEepromAreas) {
-    return Status::kInvalidParameter;
+    return CAN_INVALID_PARAMETER;
   }
   if (!eeprom.holder.empty() && !(eeprom.holder == who)) {
-    return Status::kHardwareInUse;
+    return CAN_HARDWARE_IN_USE;
   }
   ++eeprom.grants;
   eeprom.holder = who;
@@ -43,16 +43,16 @@ int32_t grantEepromAccess(EepromState& eeprom, SlotId who, uint32_t area, uint16
   eeprom.key = (uint32_t{serialNumber} << 16) ^ (area << 12) ^ (eeprom.grants & 0xFFFU);
   eeprom.key = eeprom.key == 0 ? 1 : eeprom.key;
   *key = eeprom.key;
-  return Status::kSuccess;
+  return CAN_SUCCESS;
 }
 
 int32_t readEeprom(const EepromState& eeprom, SlotId who, int32_t address, int32_t quantity,
                    uint8_t* buffer) {
   if (eeprom.holder.empty() || !(eeprom.holder == who)) {
-    return Status::kNoOwnerRights;
+    return CAN_NO_OWNER_RIGHTS;
   }
   const int32_t status = checkRange(address, quantity, buffer);
-  if (status == Status::kSuccess && quantity > 0) {
+  if (status == CAN_SUCCESS && quantity > 0) {
     std::memcpy(buffer, &eeprom.bytes[eeprom.area][address], static_cast<size_t>(quantity));
   }
   return status;
@@ -61,10 +61,10 @@ int32_t readEeprom(const EepromState& eeprom, SlotId who, int32_t address, int32
 int32_t writeEeprom(EepromState& eeprom, SlotId who, int32_t address, int32_t quantity,
                     const uint8_t* buffer) {
   if (eeprom.holder.empty() || !(eeprom.holder == who)) {
-    return Status::kNoOwnerRights;
+    return CAN_NO_OWNER_RIGHTS;
   }
   const int32_t status = checkRange(address, quantity, buffer);
-  if (status == Status::kSuccess && quantity > 0) {
+  if (status == CAN_SUCCESS && quantity > 0) {
     std::memcpy(&eeprom.bytes[eeprom.area][address], buffer, static_cast<size_t>(quantity));
   }
   return status;
@@ -72,10 +72,10 @@ int32_t writeEeprom(EepromState& eeprom, SlotId who, int32_t address, int32_t qu
 
 int32_t closeEepromAccess(EepromState& eeprom, SlotId who) {
   if (eeprom.holder.empty() || !(eeprom.holder == who)) {
-    return Status::kNoOwnerRights;
+    return CAN_NO_OWNER_RIGHTS;
   }
   releaseEepromAccess(eeprom, who);
-  return Status::kSuccess;
+  return CAN_SUCCESS;
 }
 
 void releaseEepromAccess(EepromState& eeprom, SlotId who) {

@@ -6,6 +6,7 @@
 #include "bus_lock.h"
 #include "handles.h"
 #include "kit/status.h"
+#include "net_ops.h"
 #include "process_bus.h"
 #include "wake_list.h"
 
@@ -30,14 +31,14 @@ struct HandleCall {
 template <typename Work>
 int32_t withBus(Work&& work) {
   BusMemory* bus = nullptr;
-  if (const int32_t status = processBus(bus); status != Status::kSuccess) {
+  if (const int32_t status = processBus(bus); status != CAN_SUCCESS) {
     return status;
   }
   WakeList wakes;
-  int32_t status = Status::kSuccess;
+  int32_t status = CAN_SUCCESS;
   {
     BusLock lock(*bus);
-    if (lock.status() != Status::kSuccess) {
+    if (lock.status() != CAN_SUCCESS) {
       return lock.status();
     }
     BusCall call{*bus, wakes};
@@ -50,13 +51,13 @@ int32_t withBus(Work&& work) {
 template <typename Work>
 int32_t withHandle(const void* handle, Work&& work) {
   if (decodeHandle(handle).empty()) {
-    return Status::kInvalidHandle;
+    return CAN_INVALID_HANDLE;
   }
-  return withBus([&](BusCall& busCall) {
+  return withBus([&](BusCall& busCall) -> int32_t {
     SlotId id{};
     HandleSlot* slot = findHandle(busCall.bus, handle, id);
     if (slot == nullptr) {
-      return Status::kInvalidHandle;
+      return CAN_INVALID_HANDLE;
     }
     HandleCall call{busCall.bus, *slot, id, busCall.wakes};
     return work(call);
@@ -67,7 +68,7 @@ int32_t withHandle(const void* handle, Work&& work) {
 template <typename Work>
 int32_t withAttachedBus(Work&& work) {
   BusMemory* bus = nullptr;
-  if (const int32_t status = processBus(bus); status != Status::kSuccess) {
+  if (const int32_t status = processBus(bus); status != CAN_SUCCESS) {
     return status;
   }
   return work(*bus);

@@ -1,7 +1,6 @@
 // Opening and closing handles.
 #include "export_calls.h"
 #include "kit/exports.h"
-#include "net_table.h"
 
 using namespace Vel;
 using namespace Vel::Sim;
@@ -13,22 +12,22 @@ int32_t VEL_STDCALL canOpen(int32_t netNumber, int32_t reserved, int32_t echo, i
                             const char* text3, void** handle) {
   static_cast<void>(reserved);
   if (handle == nullptr) {
-    return Status::kInvalidParameter;
+    return CAN_INVALID_PARAMETER;
   }
   *handle = nullptr;
   if (applicationName == nullptr || text2 == nullptr || text3 == nullptr ||
       (echo != 0 && echo != 1)) {
-    return Status::kInvalidParameter;
+    return CAN_INVALID_PARAMETER;
   }
   const int netIndex = netIndexOf(netNumber);
   if (netIndex < 0) {
-    return Status::kInvalidNetNumber;
+    return CAN_INVALID_NETNUMBER;
   }
   return withBus([&](BusCall& call) {
     SlotId opened{};
     const int32_t status =
         openHandle(call.bus, {netIndex, echo, txTimeout, rxTimeout}, opened, call.wakes);
-    if (status == Status::kSuccess) {
+    if (status == CAN_SUCCESS) {
       *handle = encodeHandle(opened);
       setApiRunning(true);
     }
@@ -39,7 +38,7 @@ int32_t VEL_STDCALL canOpen(int32_t netNumber, int32_t reserved, int32_t echo, i
 int32_t VEL_STDCALL canClose(void* handle) {
   return withHandle(handle, [](HandleCall& call) {
     closeHandle(call.bus, call.id.slotPlusOne - 1, call.wakes);
-    return Status::kSuccess;
+    return CAN_SUCCESS;
   });
 }
 

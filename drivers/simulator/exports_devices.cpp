@@ -22,6 +22,12 @@ constexpr uint32_t kFeatureEeprom = 0x4;
 constexpr uint32_t kFeatureFirmwareUpdate = 0x8;
 constexpr uint32_t kFeatureLevelHistogram = 0x10;
 constexpr unsigned kNetCountShift = 8;
+// Serial numbers count up in list order.
+constexpr uint16_t kFirstSerial = 41001;
+
+uint16_t serialNumberOf(int device) {
+  return static_cast<uint16_t>(kFirstSerial + static_cast<uint16_t>(device));
+}
 
 bool deviceInUse(const BusMemory& bus, int device) {
   for (const HandleSlot& slot : bus.slots) {
@@ -33,13 +39,13 @@ bool deviceInUse(const BusMemory& bus, int device) {
 }
 
 T_DeviceList deviceRecord(const BusMemory& bus, int device) {
-  const DeviceInfo& info = deviceAt(device);
+  const Abi::DeviceEntry& info = Abi::kDevices[static_cast<size_t>(device)];
   T_DeviceList record{};
   record.netNumber = static_cast<uint32_t>(info.firstNet);
-  std::strncpy(record.name, info.name, kDeviceNameBytes - 1);
+  info.name.copy(record.name, Abi::kMaxDeviceNameLength);
   record.status = kPresent | (deviceInUse(bus, device) ? kInUse : 0U);
-  record.features = (info.kLine ? kFeatureKLine : kFeatureCan) | kFeatureEeprom |
-                    kFeatureFirmwareUpdate | kFeatureLevelHistogram |
+  record.features = (info.kind == Abi::NetKind::KLine ? kFeatureKLine : kFeatureCan) |
+                    kFeatureEeprom | kFeatureFirmwareUpdate | kFeatureLevelHistogram |
                     static_cast<uint32_t>(info.netCount) << kNetCountShift;
   return record;
 }
@@ -50,35 +56,35 @@ extern "C" {
 
 int32_t VEL_STDCALL canGetNumberOfConnectedDevices(int32_t* count) {
   if (count == nullptr) {
-    return Status::kInvalidParameter;
+    return CAN_INVALID_PARAMETER;
   }
   *count = kDeviceCount;
-  return Status::kSuccess;
+  return CAN_SUCCESS;
 }
 
 // Writes exactly as many records as canGetNumberOfConnectedDevices counts: the set is fixed.
 int32_t VEL_STDCALL canGetDeviceList(T_DeviceList* devices) {
   if (devices == nullptr) {
-    return Status::kInvalidParameter;
+    return CAN_INVALID_PARAMETER;
   }
   return withBus([&](BusCall& call) {
     for (int device = 0; device < kDeviceCount; ++device) {
       devices[device] = deviceRecord(call.bus, device);
     }
-    return Status::kSuccess;
+    return CAN_SUCCESS;
   });
 }
 
 // The serial number is 16 bits: its high byte in the first part, its low byte in the second.
 int32_t VEL_STDCALL canGetHWSerialNumber(void* handle, uint32_t* part1, uint32_t* part2) {
   if (part1 == nullptr || part2 == nullptr) {
-    return Status::kInvalidParameter;
+    return CAN_INVALID_PARAMETER;
   }
   return withHandle(handle, [&](HandleCall& call) {
     const uint16_t serial = serialNumberOf(call.device());
     *part1 = serial >> 8U;
     *part2 = serial & 0xFFU;
-    return Status::kSuccess;
+    return CAN_SUCCESS;
   });
 }
 
@@ -112,20 +118,21 @@ int32_t VEL_STDCALL canCloseEepromAccess(void* handle) {
 // A good image becomes the device's firmware: canStatus reports its revision from then on.
 int32_t VEL_STDCALL canFlashDevice(uint32_t device, const char* fileName) {
   if (fileName == nullptr) {
-    return Status::kInvalidParameter;
+    return CAN_INVALID_PARAMETER;
   }
-  const int index = deviceByNumber(device);
-  if (index < 0) {
-    return Status::kHardwareNotFound;
+  const Abi::DeviceEntry* found = Abi::findDeviceByNumber(device);
+  if (found == nullptr) {
+    return CAN_HARDWARE_NOT_FOUND;
   }
+  const int index = found->index;
   uint16_t revision = 0;
   const int32_t status = checkFirmwareFile(fileName, revision);
-  if (status != Status::kSuccess) {
+  if (status != CAN_SUCCESS) {
     return status;
   }
   return withBus([&](BusCall& call) {
     call.bus.devices[index].firmwareRevision = revision;
-    return Status::kSuccess;
+    return CAN_SUCCESS;
   });
 }
 

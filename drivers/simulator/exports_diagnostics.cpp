@@ -21,12 +21,14 @@ constexpr uint32_t kIdentify = 0;
 void fillCounters(const HandleCall& call, st_counterdata2& record) {
   std::memset(&record, 0, sizeof record);
   record.timer = static_cast<uint32_t>(busNow(call.bus));
-  const DeviceInfo& device = deviceAt(call.device());
-  const int firstPosition = positionInDevice(call.slot.netIndex) & ~1;
-  for (int block = 0; block < 2; ++block) {
-    if (firstPosition + block < device.netCount) {
-      const int net = netIndexOf(device.firstNet + firstPosition + block);
-      Kit::fillCounterBlock(record, block == 1, call.bus.nets[net].counters);
+  const Abi::NetEntry& net = netAt(call.slot.netIndex);
+  const Abi::DeviceEntry& device = Abi::deviceOf(net);
+  const int firstPosition = net.position & ~1;
+  for (const Abi::CounterBlock block : {Abi::CounterBlock::First, Abi::CounterBlock::Second}) {
+    const int position = firstPosition + (block == Abi::CounterBlock::Second ? 1 : 0);
+    if (position < device.netCount) {
+      const int pairedNet = netIndexOf(device.firstNet + position);
+      Kit::fillCounterBlock(record, block, call.bus.nets[pairedNet].counters);
     }
   }
 }
@@ -39,24 +41,24 @@ extern "C" {
 
 int32_t VEL_STDCALL canGetCounterExtended(void* handle, st_counterdata2* counters) {
   if (counters == nullptr) {
-    return Status::kInvalidParameter;
+    return CAN_INVALID_PARAMETER;
   }
   return withHandle(handle, [&](HandleCall& call) {
     fillCounters(call, *counters);
-    return Status::kSuccess;
+    return CAN_SUCCESS;
   });
 }
 
 int32_t VEL_STDCALL canResetCounter(void* handle) {
   return withHandle(handle, [](HandleCall& call) {
     call.net().counters = Kit::NetCounters{};
-    return Status::kSuccess;
+    return CAN_SUCCESS;
   });
 }
 
 int32_t VEL_STDCALL canStatus(void* handle, st_can_status* status) {
   if (status == nullptr) {
-    return Status::kInvalidParameter;
+    return CAN_INVALID_PARAMETER;
   }
   return withHandle(handle, [&](HandleCall& call) {
     const NetState& net = call.net();
@@ -70,37 +72,37 @@ int32_t VEL_STDCALL canStatus(void* handle, st_can_status* status) {
     status->errorFrameCounter = capped16(net.counters.errorFrames);
     status->netCounter = capped16(net.openHandles);
     status->baud = net.baud;
-    return Status::kSuccess;
+    return CAN_SUCCESS;
   });
 }
 
 // Instruction 0 asks the driver who it is: the simulator's version comes back.
 int32_t VEL_STDCALL canInstruction(void* handle, uint32_t* data) {
   if (data == nullptr) {
-    return Status::kInvalidParameter;
+    return CAN_INVALID_PARAMETER;
   }
   return withHandle(handle, [&](HandleCall&) {
     if (*data != kIdentify) {
-      return Status::kInvalidParameter;
+      return CAN_INVALID_PARAMETER;
     }
     *data = kSimulatorVersion;
-    return Status::kSuccess;
+    return CAN_SUCCESS;
   });
 }
 
 int32_t VEL_STDCALL canGetBusloadExtended(void* handle, st_busload* busload) {
   if (busload == nullptr) {
-    return Status::kInvalidParameter;
+    return CAN_INVALID_PARAMETER;
   }
   return withHandle(handle, [&](HandleCall& call) {
     *busload = Kit::closeWindow(call.slot.loadWindow, call.net().load, busNow(call.bus));
-    return Status::kSuccess;
+    return CAN_SUCCESS;
   });
 }
 
 int32_t VEL_STDCALL canEnableBusloadFiltered(void* handle, e_filteredBusload mode) {
   if (mode < e_FILTERED_BUSLOAD_OFF || mode > e_FILTERED_BUSLOAD_HW_SW_FILTER) {
-    return Status::kInvalidParameter;
+    return CAN_INVALID_PARAMETER;
   }
   return withHandle(handle, [&](HandleCall& call) {
     NetState& net = call.net();
@@ -110,31 +112,31 @@ int32_t VEL_STDCALL canEnableBusloadFiltered(void* handle, e_filteredBusload mod
     call.slot.filteredLoadMode = mode;
     call.slot.filteredTotals = Kit::LoadTotals{};
     Kit::startWindow(call.slot.filteredWindow, call.slot.filteredTotals, busNow(call.bus));
-    return Status::kSuccess;
+    return CAN_SUCCESS;
   });
 }
 
 int32_t VEL_STDCALL canGetBusloadFiltered(void* handle, st_busload* busload) {
   if (busload == nullptr) {
-    return Status::kInvalidParameter;
+    return CAN_INVALID_PARAMETER;
   }
   return withHandle(handle, [&](HandleCall& call) {
     *busload =
         Kit::closeWindow(call.slot.filteredWindow, call.slot.filteredTotals, busNow(call.bus));
-    return Status::kSuccess;
+    return CAN_SUCCESS;
   });
 }
 
 int32_t VEL_STDCALL canGetCanLevelHist(void* handle, uint8_t reset, stCanLevelHist* histogram) {
   if (histogram == nullptr) {
-    return Status::kInvalidParameter;
+    return CAN_INVALID_PARAMETER;
   }
   return withHandle(handle, [&](HandleCall& call) {
     fillLevelHistogram(call.net().levels, *histogram);
     if (reset != 0) {
       resetLevels(call.net().levels);
     }
-    return Status::kSuccess;
+    return CAN_SUCCESS;
   });
 }
 

@@ -15,11 +15,11 @@ int32_t VEL_STDCALL canSetFilterMode(void* handle, e_FilterMode mode) {
 
 int32_t VEL_STDCALL canGetFilterMode(void* handle, e_FilterMode* mode) {
   if (mode == nullptr) {
-    return Status::kInvalidParameter;
+    return CAN_INVALID_PARAMETER;
   }
   return withHandle(handle, [&](HandleCall& call) {
     *mode = static_cast<e_FilterMode>(call.slot.filters.mode);
-    return Status::kSuccess;
+    return CAN_SUCCESS;
   });
 }
 
@@ -33,7 +33,7 @@ int32_t VEL_STDCALL canSetFilterJ2534(void* handle, e_J2534Mode mode, uint32_t s
 int32_t VEL_STDCALL canDeleteFilterJ2534(void* handle) {
   return withHandle(handle, [](HandleCall& call) {
     call.slot.filters.rangeCount = 0;
-    return Status::kSuccess;
+    return CAN_SUCCESS;
   });
 }
 
@@ -48,7 +48,7 @@ int32_t VEL_STDCALL canSetFilterJ2534_2(void* handle, e_J2534Mode mode, uint32_t
 int32_t VEL_STDCALL canDeleteFilterJ2534_2(void* handle) {
   return withHandle(handle, [](HandleCall& call) {
     call.slot.filters.patternCount = 0;
-    return Status::kSuccess;
+    return CAN_SUCCESS;
   });
 }
 
@@ -68,34 +68,34 @@ int32_t VEL_STDCALL canIdAddArray(void* handle, const uint8_t* idFlags) {
 int32_t VEL_STDCALL canIdDeleteArray(void* handle) {
   return withHandle(handle, [](HandleCall& call) {
     Kit::deleteIdArray(call.slot.filters);
-    return Status::kSuccess;
+    return CAN_SUCCESS;
   });
 }
 
 int32_t VEL_STDCALL canEnableAllIds(void* handle, uint8_t enable) {
   return withHandle(handle, [&](HandleCall& call) {
     Kit::enableAllIds(call.slot.filters, enable != 0);
-    return Status::kSuccess;
+    return CAN_SUCCESS;
   });
 }
 
 int32_t VEL_STDCALL canAreAllIdsEnabled(void* handle, uint8_t* enabled) {
   if (enabled == nullptr) {
-    return Status::kInvalidParameter;
+    return CAN_INVALID_PARAMETER;
   }
   return withHandle(handle, [&](HandleCall& call) {
     *enabled = Kit::allIdsEnabled(call.slot.filters) ? 1 : 0;
-    return Status::kSuccess;
+    return CAN_SUCCESS;
   });
 }
 
 int32_t VEL_STDCALL canIDStatus(void* handle, st_id_array* ids) {
   if (ids == nullptr) {
-    return Status::kInvalidParameter;
+    return CAN_INVALID_PARAMETER;
   }
   return withHandle(handle, [&](HandleCall& call) {
     Kit::idStatus(call.slot.filters, *ids);
-    return Status::kSuccess;
+    return CAN_SUCCESS;
   });
 }
 
@@ -106,18 +106,18 @@ int32_t VEL_STDCALL canSetIdOffset(void* handle, uint32_t offset) {
 
 int32_t VEL_STDCALL canGetIdOffset(void* handle, uint32_t* offset) {
   if (offset == nullptr) {
-    return Status::kInvalidParameter;
+    return CAN_INVALID_PARAMETER;
   }
   return withHandle(handle, [&](HandleCall& call) {
     *offset = call.slot.filters.idOffset;
-    return Status::kSuccess;
+    return CAN_SUCCESS;
   });
 }
 
 int32_t VEL_STDCALL canEnableHWExtendedId(void* handle, uint8_t enable) {
   return withHandle(handle, [&](HandleCall& call) {
     call.slot.filters.hwExtended = enable != 0 ? 1 : 0;
-    return Status::kSuccess;
+    return CAN_SUCCESS;
   });
 }
 

@@ -23,16 +23,16 @@ int32_t VEL_STDCALL canAPIStartApplication(int32_t value) {
   BusMemory* bus = nullptr;
   bool created = false;
   const int32_t status = processBus(bus, &created);
-  if (status != Status::kSuccess) {
+  if (status != CAN_SUCCESS) {
     return status;
   }
-  return created ? Status::kSuccess : Status::kExeAlreadyStarted;
+  return created ? CAN_SUCCESS : CAN_EXE_ALREADYSTARTED;
 }
 
 int32_t VEL_STDCALL _startApi() {
   BusMemory* bus = nullptr;
   const int32_t status = processBus(bus);
-  if (status == Status::kSuccess) {
+  if (status == CAN_SUCCESS) {
     setApiRunning(true);
   }
   return status;
@@ -42,16 +42,14 @@ int32_t VEL_STDCALL _startApi() {
 int32_t VEL_STDCALL _stopApi() {
   setApiRunning(false);
   if (processBusName().empty()) {
-    return Status::kSuccess;
+    return CAN_SUCCESS;
   }
   return withBus([](BusCall& call) {
     closeHandlesOfProcess(call.bus, Platform::currentPid(), call.wakes);
-    return Status::kSuccess;
+    return CAN_SUCCESS;
   });
 }
 
-int32_t VEL_STDCALL _getApiRunning() {
-  return apiRunning() ? Status::kSuccess : Status::kApiNotRunning;
-}
+int32_t VEL_STDCALL _getApiRunning() { return apiRunning() ? CAN_SUCCESS : CAN_API_NOT_RUNNING; }
 
 }  // extern "C"

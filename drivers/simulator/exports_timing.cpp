@@ -35,21 +35,21 @@ int32_t VEL_STDCALL canSetBaudrateForce(void* handle, int32_t baudrate) {
 
 int32_t VEL_STDCALL canGetTimeout(void* handle, e_TimeoutType kind, int32_t* timeout) {
   if (timeout == nullptr || (kind != e_TIMEOUT_TYPE_RX && kind != e_TIMEOUT_TYPE_TX)) {
-    return Status::kInvalidParameter;
+    return CAN_INVALID_PARAMETER;
   }
   return withHandle(handle, [&](HandleCall& call) {
     *timeout = kind == e_TIMEOUT_TYPE_RX ? call.slot.rxTimeoutMs : call.slot.txTimeoutMs;
-    return Status::kSuccess;
+    return CAN_SUCCESS;
   });
 }
 
 int32_t VEL_STDCALL canSetTimeout(void* handle, e_TimeoutType kind, int32_t timeout) {
   if (kind != e_TIMEOUT_TYPE_RX && kind != e_TIMEOUT_TYPE_TX) {
-    return Status::kInvalidParameter;
+    return CAN_INVALID_PARAMETER;
   }
   return withHandle(handle, [&](HandleCall& call) {
     (kind == e_TIMEOUT_TYPE_RX ? call.slot.rxTimeoutMs : call.slot.txTimeoutMs) = timeout;
-    return Status::kSuccess;
+    return CAN_SUCCESS;
   });
 }
 
@@ -57,24 +57,24 @@ int32_t VEL_STDCALL canSetTimeout(void* handle, e_TimeoutType kind, int32_t time
 int32_t VEL_STDCALL canSetTxTimeout(void* handle, uint32_t timeout) {
   return withHandle(handle, [&](HandleCall& call) {
     call.slot.txTimeoutMs = static_cast<int32_t>(timeout);
-    return Status::kSuccess;
+    return CAN_SUCCESS;
   });
 }
 
 int32_t VEL_STDCALL canSetTxDelay(void* handle, int32_t delay) {
   if (delay < 0 || delay > kMaxTxDelayUs) {
-    return Status::kInvalidParameter;
+    return CAN_INVALID_PARAMETER;
   }
   return withHandle(handle, [&](HandleCall& call) {
     call.slot.txDelayUs = delay;
-    return Status::kSuccess;
+    return CAN_SUCCESS;
   });
 }
 
 int32_t VEL_STDCALL canIsNetOwner(void* handle) {
   return withHandle(handle, [](HandleCall& call) {
     reapDeadHandles(call.bus, call.wakes);
-    return ownsNet(call.bus, call.slot, call.id) ? Status::kSuccess : Status::kNoOwnerRights;
+    return ownsNet(call.bus, call.slot, call.id) ? CAN_SUCCESS : CAN_NO_OWNER_RIGHTS;
   });
 }
 
@@ -86,37 +86,37 @@ int32_t VEL_STDCALL canSetOwner(int32_t netNumber, void* handle) {
 
 int32_t VEL_STDCALL canGetSyncTimer(void* handle, uint32_t* timer, int64_t* counter) {
   if (timer == nullptr || counter == nullptr) {
-    return Status::kInvalidParameter;
+    return CAN_INVALID_PARAMETER;
   }
   return withHandle(handle, [&](HandleCall& call) {
     const uint64_t now = busNow(call.bus);
     *timer = static_cast<uint32_t>(now);
     *counter = static_cast<int64_t>(now);
-    return Status::kSuccess;
+    return CAN_SUCCESS;
   });
 }
 
 int32_t VEL_STDCALL canGetSystemTime(uint64_t* currentTime, uint64_t* startTime) {
   if (currentTime == nullptr || startTime == nullptr) {
-    return Status::kInvalidParameter;
+    return CAN_INVALID_PARAMETER;
   }
   return withAttachedBus([&](BusMemory& bus) {
     *startTime = bus.header.epochUs;
     *currentTime = bus.header.epochUs + busNow(bus);
-    return Status::kSuccess;
+    return CAN_SUCCESS;
   });
 }
 
 int32_t VEL_STDCALL canGetDiffTimeLastFrame(void* handle, int32_t* diffTime) {
   if (diffTime == nullptr) {
-    return Status::kInvalidParameter;
+    return CAN_INVALID_PARAMETER;
   }
   return withHandle(handle, [&](HandleCall& call) {
     const uint64_t now = busNow(call.bus);
     const uint64_t since = now > call.slot.lastRxUs ? now - call.slot.lastRxUs : 0;
     *diffTime =
         static_cast<int32_t>(std::min<uint64_t>(since, std::numeric_limits<int32_t>::max()));
-    return Status::kSuccess;
+    return CAN_SUCCESS;
   });
 }
 

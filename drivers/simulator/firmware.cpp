@@ -37,41 +37,41 @@ uint32_t crc32(const uint8_t* data, size_t size) {
 
 int32_t checkFirmwareFile(const char* path, uint16_t& revision) {
   if (path == nullptr || *path == '\0') {
-    return Status::kInvalidParameter;
+    return CAN_INVALID_PARAMETER;
   }
   std::error_code error;
   const std::filesystem::file_status file = std::filesystem::status(path, error);
   if (file.type() == std::filesystem::file_type::not_found) {
-    return Status::kFileNotFound;
+    return CAN_FILE_NOT_FOUND;
   }
   if (error) {
-    return Status::kFirmwareUpdateFailed;
+    return CAN_FIRMWAREUPDATE_FAILED;
   }
   if (!std::filesystem::is_regular_file(file)) {
-    return Status::kFileNotFound;
+    return CAN_FILE_NOT_FOUND;
   }
   std::ifstream in(path, std::ios::binary);
   const uint64_t size = std::filesystem::file_size(path, error);
   if (!in || error) {
-    return Status::kFirmwareUpdateFailed;
+    return CAN_FIRMWAREUPDATE_FAILED;
   }
   if (size < kFirmwareHeaderBytes + kRevisionBytes ||
       size > kFirmwareHeaderBytes + kMaxFirmwarePayload) {
-    return Status::kFirmwareUnsupported;
+    return CAN_FIRMWARE_UNSUPPORTED;
   }
   std::vector<uint8_t> image(static_cast<size_t>(size));
   if (!in.read(reinterpret_cast<char*>(image.data()), static_cast<std::streamsize>(image.size()))) {
-    return Status::kFirmwareUpdateFailed;
+    return CAN_FIRMWAREUPDATE_FAILED;
   }
   const uint32_t length = littleEndian32(&image[4]);
   if (std::memcmp(image.data(), kMagic.data(), kMagic.size()) != 0 ||
       length != size - kFirmwareHeaderBytes ||
       littleEndian32(&image[8]) != crc32(&image[kFirmwareHeaderBytes], length)) {
-    return Status::kFirmwareUnsupported;
+    return CAN_FIRMWARE_UNSUPPORTED;
   }
   revision =
       static_cast<uint16_t>(image[kFirmwareHeaderBytes] | image[kFirmwareHeaderBytes + 1] << 8);
-  return Status::kSuccess;
+  return CAN_SUCCESS;
 }
 
 }  // namespace Vel::Sim

@@ -57,7 +57,7 @@ int32_t openHandle(BusMemory& bus, const OpenRequest& request, SlotId& opened, W
   reapDeadHandles(bus, wakes);
   const int index = findFreeSlot(bus);
   if (index < 0) {
-    return Status::kTooManyHandles;
+    return CAN_TOO_MANY_HANDLES;
   }
   HandleSlot& slot = bus.slots[index];
   NetState& net = bus.nets[request.netIndex];
@@ -87,7 +87,7 @@ int32_t openHandle(BusMemory& bus, const OpenRequest& request, SlotId& opened, W
     net.owner = opened;
   }
   notifyBus(bus, request.netIndex, wakes);
-  return Status::kSuccess;
+  return CAN_SUCCESS;
 }
 
 void closeHandle(BusMemory& bus, int slotIndex, WakeList& wakes) {

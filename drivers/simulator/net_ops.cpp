@@ -31,6 +31,21 @@ void leaveBus(BusMemory& bus, int netIndex) {
 
 }  // namespace
 
+uint32_t bitRateOf(int32_t code) {
+  const Abi::BaudEntry* rate = Abi::findBaudrate(code);
+  return rate != nullptr ? rate->bitsPerSecond : 0;
+}
+
+bool baudSuitsNet(int32_t code, bool kLineNet) {
+  const Abi::BaudEntry* rate = Abi::findBaudrate(code);
+  return rate != nullptr && (rate->kind == Abi::NetKind::KLine) == kLineNet;
+}
+
+int32_t defaultBaud(bool kLineNet) {
+  return kLineNet ? VelAPI_Interface::VelAPI_InterfaceTypes::KLINE10400
+                  : VelAPI_Interface::VelAPI_InterfaceTypes::KBITS500;
+}
+
 bool onSameBus(const BusMemory& bus, int first, int second) {
   bool same = false;
   forEachNetOnBus(bus, first, [&](int net) { same = same || net == second; });
@@ -45,7 +60,7 @@ void notifyBus(BusMemory& bus, int netIndex, WakeList& wakes) {
 }
 
 void tallyHandle(NetState& net, int32_t baud, int delta) {
-  const int rate = baudIndex(baud);
+  const int rate = Abi::baudrateIndex(baud);
   net.openHandles = static_cast<uint32_t>(static_cast<int64_t>(net.openHandles) + delta);
   if (rate >= 0) {
     uint32_t& atRate = net.openAtRate[rate];
@@ -54,7 +69,7 @@ void tallyHandle(NetState& net, int32_t baud, int delta) {
 }
 
 uint32_t handlesAtRate(const BusMemory& bus, int netIndex, int32_t baud) {
-  const int rate = baudIndex(baud);
+  const int rate = Abi::baudrateIndex(baud);
   uint32_t handles = 0;
   if (rate >= 0) {
     forEachNetOnBus(bus, netIndex, [&](int net) { handles += bus.nets[net].openAtRate[rate]; });
@@ -82,29 +97,29 @@ int32_t setHandleBaud(BusMemory& bus, HandleSlot& slot, SlotId self, int32_t bau
                       WakeList& wakes) {
   NetState& net = bus.nets[slot.netIndex];
   if (!baudSuitsNet(baud, isKLineNet(slot.netIndex))) {
-    return Status::kInvalidParameter;
+    return CAN_INVALID_PARAMETER;
   }
   if (!force && !ownsNet(bus, slot, self)) {
-    return Status::kNoOwnerRights;
+    return CAN_NO_OWNER_RIGHTS;
   }
   tallyHandle(net, slot.baud, -1);
   slot.baud = baud;
   tallyHandle(net, slot.baud, +1);
   net.baud = baud;
   notifyBus(bus, slot.netIndex, wakes);
-  return Status::kSuccess;
+  return CAN_SUCCESS;
 }
 
 int32_t takeOwnership(BusMemory& bus, int32_t netNumber, HandleSlot& slot, SlotId self) {
   const int netIndex = netIndexOf(netNumber);
   if (netIndex < 0) {
-    return Status::kInvalidNetNumber;
+    return CAN_INVALID_NETNUMBER;
   }
   if (netIndex != slot.netIndex) {
-    return Status::kInvalidParameter;
+    return CAN_INVALID_PARAMETER;
   }
   bus.nets[netIndex].owner = self;
-  return Status::kSuccess;
+  return CAN_SUCCESS;
 }
 
 int32_t setVirtualNet(BusMemory& bus, int32_t physNet, int32_t virtNet, int32_t mode,
@@ -112,10 +127,10 @@ int32_t setVirtualNet(BusMemory& bus, int32_t physNet, int32_t virtNet, int32_t 
   const int phys = netIndexOf(physNet);
   const int virt = netIndexOf(virtNet);
   if (phys < 0 || virt < 0) {
-    return Status::kInvalidNetNumber;
+    return CAN_INVALID_NETNUMBER;
   }
   if (phys == virt || (mode != kJoin && mode != kPart)) {
-    return Status::kInvalidParameter;
+    return CAN_INVALID_PARAMETER;
   }
   const bool joined = onSameBus(bus, phys, virt);
   if (mode == kJoin) {
@@ -124,13 +139,13 @@ int32_t setVirtualNet(BusMemory& bus, int32_t physNet, int32_t virtNet, int32_t 
     }
   } else {
     if (!joined) {
-      return Status::kInvalidParameter;
+      return CAN_INVALID_PARAMETER;
     }
     leaveBus(bus, virt);
     notifyBus(bus, virt, wakes);
   }
   notifyBus(bus, phys, wakes);
-  return Status::kSuccess;
+  return CAN_SUCCESS;
 }
 
 }  // namespace Vel::Sim

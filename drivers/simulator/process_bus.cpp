@@ -35,20 +35,20 @@ int32_t processBus(BusMemory*& bus, bool* createdNow) {
   }
   bus = attached.load(std::memory_order_acquire);
   if (bus != nullptr) {
-    return Status::kSuccess;
+    return CAN_SUCCESS;
   }
   const std::lock_guard<std::mutex> guard(attachMutex);
   bus = attached.load(std::memory_order_acquire);
   if (bus != nullptr) {
-    return Status::kSuccess;
+    return CAN_SUCCESS;
   }
   const std::optional<std::string> name = busNameFor(instanceName());
   if (!name) {
-    return Status::kNoSharedMemory;
+    return CAN_NO_SHARED_MEMORY;
   }
   Attachment attachment;
   const int32_t status = attachBus(*name, pacingRequested(), attachment);
-  if (status != Status::kSuccess) {
+  if (status != CAN_SUCCESS) {
     return status;
   }
   attachedName = *name;
@@ -58,7 +58,7 @@ int32_t processBus(BusMemory*& bus, bool* createdNow) {
   if (createdNow != nullptr) {
     *createdNow = attachment.created;
   }
-  return Status::kSuccess;
+  return CAN_SUCCESS;
 }
 
 std::string processBusName() {

@@ -76,16 +76,16 @@ int32_t collect(BusMemory& bus, HandleSlot& slot, SlotId self, st_canmsg* out, i
 template <typename Change>
 int32_t changeSlot(BusMemory& bus, const void* handle, Change change) {
   BusLock lock(bus);
-  if (lock.status() != Status::kSuccess) {
+  if (lock.status() != CAN_SUCCESS) {
     return lock.status();
   }
   SlotId self{};
   HandleSlot* slot = findHandle(bus, handle, self);
   if (slot == nullptr) {
-    return Status::kInvalidHandle;
+    return CAN_INVALID_HANDLE;
   }
   change(*slot);
-  return Status::kSuccess;
+  return CAN_SUCCESS;
 }
 
 }  // namespace
@@ -93,21 +93,21 @@ int32_t changeSlot(BusMemory& bus, const void* handle, Change change) {
 int32_t receiveFrames(BusMemory& bus, const void* handle, st_canmsg* frames, int32_t* count,
                       bool mayWait) {
   if (!validFrameRequest(frames, count)) {
-    return Status::kInvalidParameter;
+    return CAN_INVALID_PARAMETER;
   }
   const int32_t wanted = *count;
   *count = 0;
   BusLock lock(bus);
-  if (lock.status() != Status::kSuccess) {
+  if (lock.status() != CAN_SUCCESS) {
     return lock.status();
   }
   SlotId self{};
   HandleSlot* slot = findHandle(bus, handle, self);
   if (slot == nullptr) {
-    return Status::kInvalidHandle;
+    return CAN_INVALID_HANDLE;
   }
   if (wanted == 0) {
-    return Status::kSuccess;
+    return CAN_SUCCESS;
   }
   bool mayStillWait = mayWait;
   if (mayWait && slot->breakPending != 0) {
@@ -127,10 +127,10 @@ int32_t receiveFrames(BusMemory& bus, const void* handle, st_canmsg* frames, int
     const int32_t delivered = collect(bus, *slot, self, frames, wanted, now, nextArrival);
     if (delivered > 0) {
       *count = delivered;
-      return Status::kSuccess;
+      return CAN_SUCCESS;
     }
     if (!mayStillWait) {
-      return Status::kRxTimeout;
+      return CAN_RX_TIMEOUT;
     }
     if (!paced) {
       now = busNow(bus);
@@ -142,7 +142,7 @@ int32_t receiveFrames(BusMemory& bus, const void* handle, st_canmsg* frames, int
       deadlineSet = true;
     }
     if (now >= deadline) {
-      return Status::kRxTimeout;
+      return CAN_RX_TIMEOUT;
     }
     const uint64_t until = std::min(deadline, nextArrival);
     NetState& net = bus.nets[slot->netIndex];
@@ -153,16 +153,16 @@ int32_t receiveFrames(BusMemory& bus, const void* handle, st_canmsg* frames, int
     Platform::waitWhileEqual(
         net.wakeWord, seen, until == Platform::kWaitForever ? Platform::kWaitForever : until - now);
     net.waiters.fetch_sub(1, std::memory_order_acq_rel);
-    if (lock.relock() != Status::kSuccess) {
+    if (lock.relock() != CAN_SUCCESS) {
       return lock.status();
     }
     slot = findHandle(bus, handle, self);
     if (slot == nullptr) {
-      return Status::kInvalidHandle;
+      return CAN_INVALID_HANDLE;
     }
     --slot->activeWaiters;
     if (slot->breakSeq != breakSeen) {
-      return Status::kRxTimeout;
+      return CAN_RX_TIMEOUT;
     }
   }
 }
@@ -179,7 +179,7 @@ int32_t breakReception(BusMemory& bus, const void* handle) {
     wakes.add(slot.netIndex);
   });
   // Woken once the bus is given up, so the woken do not meet it held.
-  if (status == Status::kSuccess) {
+  if (status == CAN_SUCCESS) {
     wakes.wake(bus);
   }
   return status;

@@ -52,7 +52,8 @@ struct SenderLine {
 };
 
 SenderLine lineOf(const HandleSlot& slot) {
-  return {isKLineNet(slot.netIndex), baudIndex(slot.baud), Kit::bitTimeOf(bitRateOf(slot.baud))};
+  return {isKLineNet(slot.netIndex), Abi::baudrateIndex(slot.baud),
+          Kit::bitTimeOf(bitRateOf(slot.baud))};
 }
 
 // Appends one frame to the ring of every net on the sender's bus and does the bookkeeping.
@@ -119,7 +120,7 @@ int32_t awaitListener(BusMemory& bus, BusLock& lock, const void* handle, HandleS
   while (handlesAtRate(bus, slot->netIndex, slot->baud) <= 1) {
     const uint64_t now = busNow(bus);
     if (now >= deadline) {
-      return Status::kTxTimeout;
+      return CAN_TX_TIMEOUT;
     }
     NetState& net = bus.nets[slot->netIndex];
     const uint32_t seen = net.wakeWord.load(std::memory_order_acquire);
@@ -131,15 +132,15 @@ int32_t awaitListener(BusMemory& bus, BusLock& lock, const void* handle, HandleS
         net.wakeWord, seen,
         deadline == Platform::kWaitForever ? Platform::kWaitForever : deadline - now);
     net.waiters.fetch_sub(1, std::memory_order_acq_rel);
-    if (lock.relock() != Status::kSuccess) {
+    if (lock.relock() != CAN_SUCCESS) {
       return lock.status();
     }
     slot = findHandle(bus, handle, self);
     if (slot == nullptr) {
-      return Status::kInvalidHandle;
+      return CAN_INVALID_HANDLE;
     }
   }
-  return Status::kSuccess;
+  return CAN_SUCCESS;
 }
 
 }  // namespace
@@ -147,28 +148,28 @@ int32_t awaitListener(BusMemory& bus, BusLock& lock, const void* handle, HandleS
 int32_t transmitFrames(BusMemory& bus, const void* handle, const st_canmsg* frames, int32_t* count,
                        Transmission kind) {
   if (!validFrameRequest(frames, count)) {
-    return Status::kInvalidParameter;
+    return CAN_INVALID_PARAMETER;
   }
   const int32_t wanted = *count;
   WakeList wakes;
   BusLock lock(bus);
-  if (lock.status() != Status::kSuccess) {
+  if (lock.status() != CAN_SUCCESS) {
     return lock.status();
   }
   SlotId self{};
   HandleSlot* slot = findHandle(bus, handle, self);
   if (slot == nullptr) {
-    return Status::kInvalidHandle;
+    return CAN_INVALID_HANDLE;
   }
   const bool kLine = isKLineNet(slot->netIndex);
   if (!std::all_of(frames, frames + wanted,
                    [&](const st_canmsg& frame) { return Kit::sendable(frame, kLine); })) {
     *count = 0;
-    return Status::kInvalidParameter;
+    return CAN_INVALID_PARAMETER;
   }
   if (kind == Transmission::Confirmed) {
     const int32_t status = awaitListener(bus, lock, handle, slot, self, wakes);
-    if (status != Status::kSuccess) {
+    if (status != CAN_SUCCESS) {
       *count = 0;
       return status;
     }
@@ -187,10 +188,10 @@ int32_t transmitFrames(BusMemory& bus, const void* handle, const st_canmsg* fram
       wakes.wake(bus);
       wakes = WakeList{};
       Platform::sleepUntilMicros(wakeAt);
-      slot = lock.relock() == Status::kSuccess ? findHandle(bus, handle, self) : nullptr;
+      slot = lock.relock() == CAN_SUCCESS ? findHandle(bus, handle, self) : nullptr;
       if (slot == nullptr) {
         *count = sent;
-        return lock.status() != Status::kSuccess ? lock.status() : Status::kInvalidHandle;
+        return lock.status() != CAN_SUCCESS ? lock.status() : CAN_INVALID_HANDLE;
       }
       now = busNow(bus);
       line = lineOf(*slot);
@@ -206,7 +207,7 @@ int32_t transmitFrames(BusMemory& bus, const void* handle, const st_canmsg* fram
     Platform::sleepUntilMicros(bus.header.epochUs + lastArrival);
   }
   *count = sent;
-  return Status::kSuccess;
+  return CAN_SUCCESS;
 }
 
 }  // namespace Vel::Sim

@@ -39,23 +39,23 @@ TEST_P(FilterModes, DecideAsDocumented) {
 }
 
 void standardWith(FilterState& f, std::initializer_list<int32_t> ids) {
-  ASSERT_EQ(setFilterMode(f, e_FILTER_MODE_STANDARD), Status::kSuccess);
+  ASSERT_EQ(setFilterMode(f, e_FILTER_MODE_STANDARD), CAN_SUCCESS);
   for (const int32_t id : ids) {
-    ASSERT_EQ(addId(f, id), Status::kSuccess);
+    ASSERT_EQ(addId(f, id), CAN_SUCCESS);
   }
 }
 
 void j2534With(FilterState& f, std::initializer_list<J2534Range> ranges) {
-  ASSERT_EQ(setFilterMode(f, e_FILTER_MODE_J2534), Status::kSuccess);
+  ASSERT_EQ(setFilterMode(f, e_FILTER_MODE_J2534), CAN_SUCCESS);
   for (const J2534Range& r : ranges) {
-    ASSERT_EQ(addRange(f, r.mode, r.startId, r.endId), Status::kSuccess);
+    ASSERT_EQ(addRange(f, r.mode, r.startId, r.endId), CAN_SUCCESS);
   }
 }
 
 void patternWith(FilterState& f, int32_t mode, uint32_t maskId, uint64_t maskData,
                  uint32_t patternId, uint64_t patternData) {
-  ASSERT_EQ(setFilterMode(f, e_FILTER_MODE_J2534_2), Status::kSuccess);
-  ASSERT_EQ(addPattern(f, mode, maskId, maskData, patternId, patternData), Status::kSuccess);
+  ASSERT_EQ(setFilterMode(f, e_FILTER_MODE_J2534_2), CAN_SUCCESS);
+  ASSERT_EQ(addPattern(f, mode, maskId, maskData, patternId, patternData), CAN_SUCCESS);
 }
 
 const auto kNothing = [](FilterState&) {};
@@ -83,27 +83,27 @@ INSTANTIATE_TEST_SUITE_P(
                    frame(0x7FF, false), true},
         FilterCase{"StandardWindowAtOffset",
                    [](FilterState& f) {
-                     ASSERT_EQ(setIdOffset(f, 0x100), Status::kSuccess);
+                     ASSERT_EQ(setIdOffset(f, 0x100), CAN_SUCCESS);
                      standardWith(f, {0x180});
                    },
                    frame(0x180, false), true},
         FilterCase{"StandardBelowOffset",
                    [](FilterState& f) {
-                     ASSERT_EQ(setIdOffset(f, 0x100), Status::kSuccess);
+                     ASSERT_EQ(setIdOffset(f, 0x100), CAN_SUCCESS);
                      enableAllIds(f, true);
                      standardWith(f, {});
                    },
                    frame(0x0FF, false), false},
         FilterCase{"ExtendedWindow",
                    [](FilterState& f) {
-                     ASSERT_EQ(setIdOffset(f, 0x18FF0000), Status::kSuccess);
-                     ASSERT_EQ(setFilterMode(f, e_FILTER_MODE_EXTENDED), Status::kSuccess);
-                     ASSERT_EQ(addId(f, 0x18FF07FF), Status::kSuccess);
+                     ASSERT_EQ(setIdOffset(f, 0x18FF0000), CAN_SUCCESS);
+                     ASSERT_EQ(setFilterMode(f, e_FILTER_MODE_EXTENDED), CAN_SUCCESS);
+                     ASSERT_EQ(addId(f, 0x18FF07FF), CAN_SUCCESS);
                    },
                    frame(0x18FF07FF, true), true},
         FilterCase{"ExtendedDropsStandard",
                    [](FilterState& f) {
-                     ASSERT_EQ(setFilterMode(f, e_FILTER_MODE_EXTENDED), Status::kSuccess);
+                     ASSERT_EQ(setFilterMode(f, e_FILTER_MODE_EXTENDED), CAN_SUCCESS);
                      enableAllIds(f, true);
                    },
                    frame(0x123, false), false},
@@ -160,15 +160,15 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Filters, IdTableRefusesWhatItCannotHold) {
   FilterState f;
   resetFilters(f);
-  EXPECT_EQ(addId(f, 2047), Status::kSuccess);
-  EXPECT_EQ(addId(f, 2047), Status::kIdAlreadyEnabled);
-  EXPECT_EQ(addId(f, 2048), Status::kInvalidParameter);
-  EXPECT_EQ(addId(f, -1), Status::kInvalidParameter);
-  EXPECT_EQ(deleteId(f, 5), Status::kIdNotEnabled);
-  EXPECT_EQ(deleteId(f, 2047), Status::kSuccess);
-  EXPECT_EQ(addIdArray(f, nullptr), Status::kInvalidParameter);
-  EXPECT_EQ(setFilterMode(f, 5), Status::kInvalidParameter);
-  EXPECT_EQ(setIdOffset(f, 0x1FFFFFFF), Status::kInvalidParameter);
+  EXPECT_EQ(addId(f, 2047), CAN_SUCCESS);
+  EXPECT_EQ(addId(f, 2047), CAN_ID_ALREADY_ENABLED);
+  EXPECT_EQ(addId(f, 2048), CAN_INVALID_PARAMETER);
+  EXPECT_EQ(addId(f, -1), CAN_INVALID_PARAMETER);
+  EXPECT_EQ(deleteId(f, 5), CAN_ID_NOT_ENABLED);
+  EXPECT_EQ(deleteId(f, 2047), CAN_SUCCESS);
+  EXPECT_EQ(addIdArray(f, nullptr), CAN_INVALID_PARAMETER);
+  EXPECT_EQ(setFilterMode(f, 5), CAN_INVALID_PARAMETER);
+  EXPECT_EQ(setIdOffset(f, 0x1FFFFFFF), CAN_INVALID_PARAMETER);
 }
 
 TEST(Filters, IdArrayAddsOnlyEntriesOfOne) {
@@ -178,7 +178,7 @@ TEST(Filters, IdArrayAddsOnlyEntriesOfOne) {
   flags[3] = 1;
   flags[4] = 2;
   flags[2047] = 1;
-  ASSERT_EQ(addIdArray(f, flags), Status::kSuccess);
+  ASSERT_EQ(addIdArray(f, flags), CAN_SUCCESS);
   st_id_array ids{};
   idStatus(f, ids);
   for (uint32_t i = 0; i < kIdentifierCount; ++i) {
@@ -196,15 +196,15 @@ TEST(Filters, LimitsTheNumberOfJ2534Filters) {
   FilterState f;
   resetFilters(f);
   for (int i = 0; i < kMaxJ2534Ranges; ++i) {
-    ASSERT_EQ(addRange(f, e_J2534_MODE_INCL, 1, 2), Status::kSuccess);
+    ASSERT_EQ(addRange(f, e_J2534_MODE_INCL, 1, 2), CAN_SUCCESS);
   }
-  EXPECT_EQ(addRange(f, e_J2534_MODE_INCL, 1, 2), Status::kTooManyJ2534Ranges);
+  EXPECT_EQ(addRange(f, e_J2534_MODE_INCL, 1, 2), CAN_TOO_MANY_J2534_RANGES);
   for (int i = 0; i < kMaxJ2534Patterns; ++i) {
-    ASSERT_EQ(addPattern(f, e_J2534_MODE_EXCL, 0, 0, 0, 0), Status::kSuccess);
+    ASSERT_EQ(addPattern(f, e_J2534_MODE_EXCL, 0, 0, 0, 0), CAN_SUCCESS);
   }
-  EXPECT_EQ(addPattern(f, e_J2534_MODE_EXCL, 0, 0, 0, 0), Status::kTooManyJ2534_2Filters);
-  EXPECT_EQ(addRange(f, e_J2534_MODE_INCL, 3, 2), Status::kInvalidParameter);
-  EXPECT_EQ(addRange(f, 2, 1, 2), Status::kInvalidParameter);
+  EXPECT_EQ(addPattern(f, e_J2534_MODE_EXCL, 0, 0, 0, 0), CAN_TOO_MANY_J2534_2_FILTERS);
+  EXPECT_EQ(addRange(f, e_J2534_MODE_INCL, 3, 2), CAN_INVALID_PARAMETER);
+  EXPECT_EQ(addRange(f, 2, 1, 2), CAN_INVALID_PARAMETER);
 }
 
 TEST(Filters, HardwareFilterIgnoresTheJ2534Filters) {

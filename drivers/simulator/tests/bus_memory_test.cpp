@@ -28,7 +28,7 @@ TEST(BusName, IsPerUserAndRefusesBadInstances) {
 TEST(AttachBus, CreatesOwnerOnlyThenOpensTheSameBus) {
   const std::string name = uniqueName("attach");
   Attachment first;
-  ASSERT_EQ(attachBus(name, false, first), Status::kSuccess);
+  ASSERT_EQ(attachBus(name, false, first), CAN_SUCCESS);
   EXPECT_TRUE(first.created);
   const int fd = shm_open(name.c_str(), O_RDONLY, 0);
   ASSERT_GE(fd, 0);
@@ -39,7 +39,7 @@ TEST(AttachBus, CreatesOwnerOnlyThenOpensTheSameBus) {
   EXPECT_EQ(static_cast<size_t>(info.st_size), sizeof(BusMemory));
 
   Attachment second;
-  ASSERT_EQ(attachBus(name, true, second), Status::kSuccess);
+  ASSERT_EQ(attachBus(name, true, second), CAN_SUCCESS);
   EXPECT_FALSE(second.created);
   EXPECT_EQ(second.bus->header.epochUs, first.bus->header.epochUs);
   EXPECT_EQ(second.bus->header.pacing, 0U) << "pacing is the creator's choice";
@@ -64,7 +64,7 @@ TEST(AttachBus, RefusesObjectsItCannotTrust) {
     ASSERT_EQ(ftruncate(fd, c.size), 0);
     close(fd);
     Attachment attachment;
-    EXPECT_EQ(attachBus(name, false, attachment), Status::kNoSharedMemory) << c.what;
+    EXPECT_EQ(attachBus(name, false, attachment), CAN_NO_SHARED_MEMORY) << c.what;
     shm_unlink(name.c_str());
   }
 }

@@ -54,7 +54,7 @@ TEST(Crc32, MatchesThePublishedCheckValue) {
 TEST_F(FirmwareFile, AcceptsAGoodImageAndReadsItsRevision) {
   uint16_t revision = 0;
   EXPECT_EQ(checkFirmwareFile(write("good", image({0x34, 0x12, 9, 9, 9})).c_str(), revision),
-            Status::kSuccess);
+            CAN_SUCCESS);
   EXPECT_EQ(revision, 0x1234);
 }
 
@@ -76,18 +76,17 @@ TEST_F(FirmwareFile, RefusesEverythingElse) {
         Case{"badmagic", badMagic}, Case{"trailing", trailing}, Case{"truncated", truncated},
         Case{"norevision", image({7})}}) {
     uint16_t revision = 0;
-    EXPECT_EQ(checkFirmwareFile(write(c.name, c.bytes).c_str(), revision),
-              Status::kFirmwareUnsupported)
+    EXPECT_EQ(checkFirmwareFile(write(c.name, c.bytes).c_str(), revision), CAN_FIRMWARE_UNSUPPORTED)
         << c.name;
   }
 }
 
 TEST_F(FirmwareFile, TellsMissingFilesApart) {
   uint16_t revision = 0;
-  EXPECT_EQ(checkFirmwareFile("/nonexistent/velsim/fw.bin", revision), Status::kFileNotFound);
-  EXPECT_EQ(checkFirmwareFile(testing::TempDir().c_str(), revision), Status::kFileNotFound);
-  EXPECT_EQ(checkFirmwareFile("", revision), Status::kInvalidParameter);
-  EXPECT_EQ(checkFirmwareFile(nullptr, revision), Status::kInvalidParameter);
+  EXPECT_EQ(checkFirmwareFile("/nonexistent/velsim/fw.bin", revision), CAN_FILE_NOT_FOUND);
+  EXPECT_EQ(checkFirmwareFile(testing::TempDir().c_str(), revision), CAN_FILE_NOT_FOUND);
+  EXPECT_EQ(checkFirmwareFile("", revision), CAN_INVALID_PARAMETER);
+  EXPECT_EQ(checkFirmwareFile(nullptr, revision), CAN_INVALID_PARAMETER);
 }
 
 }  // namespace

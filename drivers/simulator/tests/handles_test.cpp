@@ -21,7 +21,7 @@ class HandlesTest : public testing::Test {
     BusLock lock(bus());
     SlotId id{};
     WakeList wakes;
-    EXPECT_EQ(openHandle(bus(), {netIndexOf(netNumber), 0, 100, 100}, id, wakes), Status::kSuccess);
+    EXPECT_EQ(openHandle(bus(), {netIndexOf(netNumber), 0, 100, 100}, id, wakes), CAN_SUCCESS);
     return encodeHandle(id);
   }
   void close(void* handle) {
@@ -88,8 +88,7 @@ TEST_F(HandlesTest, ConfirmedTransmitDoesNotCountADeadListener) {
             0);
   st_canmsg frame{};
   int32_t count = 1;
-  EXPECT_EQ(transmitFrames(bus(), sender, &frame, &count, Transmission::Confirmed),
-            Status::kTxTimeout);
+  EXPECT_EQ(transmitFrames(bus(), sender, &frame, &count, Transmission::Confirmed), CAN_TX_TIMEOUT);
   EXPECT_EQ(count, 0);
 }
 
@@ -100,7 +99,7 @@ TEST_F(HandlesTest, TooManyHandles) {
   BusLock lock(bus());
   SlotId id{};
   WakeList wakes;
-  EXPECT_EQ(openHandle(bus(), {0, 0, 0, 0}, id, wakes), Status::kTooManyHandles);
+  EXPECT_EQ(openHandle(bus(), {0, 0, 0, 0}, id, wakes), CAN_TOO_MANY_HANDLES);
 }
 
 // A process killed while it holds the bus leaves it usable: the next locker repairs what
@@ -123,11 +122,10 @@ TEST_F(HandlesTest, AProcessKilledHoldingTheBusLeavesItUsable) {
   frame.id = 0x55;
   frame.len = 1;
   int32_t count = 1;
-  ASSERT_EQ(transmitFrames(bus(), sender, &frame, &count, Transmission::Confirmed),
-            Status::kSuccess);
+  ASSERT_EQ(transmitFrames(bus(), sender, &frame, &count, Transmission::Confirmed), CAN_SUCCESS);
   st_canmsg received{};
   count = 1;
-  ASSERT_EQ(receiveFrames(bus(), receiver, &received, &count, true), Status::kSuccess);
+  ASSERT_EQ(receiveFrames(bus(), receiver, &received, &count, true), CAN_SUCCESS);
   EXPECT_EQ(received.id, 0x55U);
 }
 
