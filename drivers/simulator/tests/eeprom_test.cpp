@@ -1,4 +1,4 @@
-#include "eeprom.h"
+#include "devices/eeprom.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "firmware.h"
+#include "devices/firmware.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -1,14 +1,13 @@
-#include "handles.h"
+#include "handles/handles.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
 
-#include "bus_lock.h"
+#include "frames/frames.h"
 #include "kit/status.h"
-#include "net_ops.h"
-#include "receive.h"
+#include "nets/nets.h"
+#include "segment/segment.h"
 #include "shared_test_bus.h"
-#include "transmit.h"
 
 namespace Vel::Sim {
 namespace {

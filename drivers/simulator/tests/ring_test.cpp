@@ -1,4 +1,4 @@
-#include "ring.h"
+#include "frames/ring.h"
 
 #include <gtest/gtest.h>
 

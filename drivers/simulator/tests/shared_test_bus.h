@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <functional>
 
-#include "bus_layout.h"
+#include "segment/segment.h"
 
 namespace Vel::Sim {
 
