@@ -1,9 +1,6 @@
 #include "frames/frames.h"
 
 #include <algorithm>
-#include <bit>
-#include <cstddef>
-#include <cstring>
 
 #include "frames/ring.h"
 #include "handles/handle_call.h"
@@ -99,7 +96,11 @@ uint64_t putFrame(HandleCall& call, const SenderLine& line, const st_canmsg& fra
     entry.sender = call.id;
     entry.baud = slot.baud;
     entry.timeUs = arrival;
-    ringCommit(net.ring);
+    if (netIndex == home) {
+      ringCommitOwn(net.ring, slot.cursor, slot.echo != 0);
+    } else {
+      ringCommit(net.ring);
+    }
     Kit::addToLoad(net.load, *counted, busy);
     sampleFrame(net.levels);
     const uint32_t others = net.openHandles - (netIndex == home ? 1U : 0U);
@@ -117,9 +118,6 @@ uint64_t putFrame(HandleCall& call, const SenderLine& line, const st_canmsg& fra
     net.wakeWord.fetch_add(1, std::memory_order_release);
     call.wakes.add(netIndex);
   });
-  if (slot.echo == 0) {
-    ++slot.cursor.ownUnread;
-  }
   return arrival;
 }
 
@@ -138,61 +136,6 @@ int32_t awaitListener(HandleCall& call) {
     }
   }
   return CAN_SUCCESS;
-}
-
-// --- Receiving
-
-bool receives(const HandleSlot& slot, SlotId self, const RingEntry& entry) {
-  if (slot.echo == 0 && entry.sender == self) {
-    return false;
-  }
-  return entry.baud == slot.baud && Kit::passesFilters(slot.filters, entry.frame);
-}
-
-// The frame with its lost count, stored in three parts that do not overlap: a byte stored into
-// a record just stored whole would stall the caller, who reads the record right after.
-void deliver(st_canmsg& out, const st_canmsg& frame, uint8_t lost) {
-  if constexpr (std::endian::native == std::endian::little) {
-    constexpr unsigned kLostShift = 8 * offsetof(st_canmsg, msgLost);
-    uint64_t head = 0;  // id, len, msgLost, extended, remote
-    std::memcpy(&head, &frame, sizeof head);
-    head = (head & ~(uint64_t{0xFF} << kLostShift)) | uint64_t{lost} << kLostShift;
-    std::memcpy(&out, &head, sizeof head);
-    std::memcpy(out.data, frame.data, sizeof out.data);
-    out.tstamp = frame.tstamp;
-  } else {
-    out = frame;
-    out.msgLost = lost;
-  }
-}
-
-// Takes what the handle receives from its ring, up to `wanted`. A frame that is still on its
-// way (pacing) stops the scan and sets nextArrival.
-int32_t collect(BusMemory& bus, HandleSlot& slot, SlotId self, st_canmsg* out, int32_t wanted,
-                uint64_t now, uint64_t& nextArrival) {
-  Ring& ring = bus.nets[slot.netIndex].ring;
-  const bool echo = slot.echo != 0;
-  const bool paced = bus.header.pacing != 0;
-  catchUp(ring, slot.cursor, self, echo);
-  int32_t delivered = 0;
-  while (delivered < wanted) {
-    const RingEntry* entry = peek(ring, slot.cursor);
-    if (entry == nullptr) {
-      break;
-    }
-    if (paced && entry->timeUs > now) {
-      nextArrival = entry->timeUs;
-      break;
-    }
-    advance(slot.cursor, *entry, self, echo);
-    if (!receives(slot, self, *entry)) {
-      continue;
-    }
-    deliver(out[delivered], entry->frame, takeLost(slot.cursor));
-    slot.lastRxUs = entry->timeUs;
-    ++delivered;
-  }
-  return delivered;
 }
 
 }  // namespace
@@ -277,10 +220,13 @@ int32_t receiveFrames(BusMemory& bus, const void* handle, st_canmsg* frames, int
     bool deadlineSet = false;
     for (;;) {
       uint64_t now = paced ? busNow(bus) : 0;
-      uint64_t nextArrival = Platform::kWaitForever;
-      const int32_t delivered = collect(bus, slot, call.id, frames, wanted, now, nextArrival);
-      if (delivered > 0) {
-        *count = delivered;
+      // Anew after every wait: the handle's rate or filters may have changed meanwhile.
+      const RingReader reader{call.id, slot.echo != 0, slot.baud, slot.filters};
+      const RingRead read =
+          ringRead(call.net().ring, slot.cursor, reader, paced ? now : kAllArrived, frames, wanted);
+      if (read.delivered > 0) {
+        slot.lastRxUs = read.lastArrival;
+        *count = read.delivered;
         return CAN_SUCCESS;
       }
       if (!mayStillWait) {
@@ -297,7 +243,7 @@ int32_t receiveFrames(BusMemory& bus, const void* handle, st_canmsg* frames, int
         return CAN_RX_TIMEOUT;
       }
       ++slot.activeWaiters;
-      if (const int32_t status = call.waitForChange(now, std::min(deadline, nextArrival));
+      if (const int32_t status = call.waitForChange(now, std::min(deadline, read.nextArrival));
           status != CAN_SUCCESS) {
         return status;
       }

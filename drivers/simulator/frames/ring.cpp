@@ -1,17 +1,25 @@
 #include "frames/ring.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstddef>
+#include <cstring>
 #include <limits>
 
 namespace Vel::Sim {
 
-void ringPush(Ring& ring, const RingEntry& entry) {
-  ringHeadEntry(ring) = entry;
-  ringCommit(ring);
+namespace {
+
+constexpr uint32_t kLostCap = 255;
+
+// Called for every frame a handle looks at.
+bool isOwnFrame(const RingEntry& entry, SlotId self, bool echo) {
+  return !echo && entry.sender == self;
 }
 
-ReadCursor cursorAtHead(const Ring& ring) { return {ring.head, 0, 0}; }
-
+// Brings a cursor that fell behind back into the ring and adds the frames that were lost to
+// pendingLost. Own frames of a handle without echo were never going to be read, so they do
+// not count as lost.
 void catchUp(const Ring& ring, ReadCursor& cursor, SlotId self, bool echo) {
   const uint64_t behind = ring.head - cursor.next;
   if (behind <= kRingFrames) {
@@ -32,6 +40,70 @@ void catchUp(const Ring& ring, ReadCursor& cursor, SlotId self, bool echo) {
   cursor.pendingLost = static_cast<uint32_t>(total);
   cursor.ownUnread = ownKept;
   cursor.next = oldest;
+}
+
+bool takes(const RingReader& reader, const RingEntry& entry) {
+  return entry.baud == reader.baud && Kit::passesFilters(reader.filters, entry.frame);
+}
+
+// Takes the lost count for the frame about to be delivered.
+uint8_t takeLost(ReadCursor& cursor) {
+  const uint32_t lost = std::min(cursor.pendingLost, kLostCap);
+  cursor.pendingLost = 0;
+  return static_cast<uint8_t>(lost);
+}
+
+// The frame with its lost count, stored in three parts that do not overlap: a byte stored into
+// a record just stored whole would stall the caller, who reads the record right after.
+void deliver(st_canmsg& out, const st_canmsg& frame, uint8_t lost) {
+  if constexpr (std::endian::native == std::endian::little) {
+    constexpr unsigned kLostShift = 8 * offsetof(st_canmsg, msgLost);
+    uint64_t head = 0;  // id, len, msgLost, extended, remote
+    std::memcpy(&head, &frame, sizeof head);
+    head = (head & ~(uint64_t{0xFF} << kLostShift)) | uint64_t{lost} << kLostShift;
+    std::memcpy(&out, &head, sizeof head);
+    std::memcpy(out.data, frame.data, sizeof out.data);
+    out.tstamp = frame.tstamp;
+  } else {
+    out = frame;
+    out.msgLost = lost;
+  }
+}
+
+}  // namespace
+
+ReadCursor cursorAtHead(const Ring& ring) { return {ring.head, 0, 0}; }
+
+void ringCommitOwn(Ring& ring, ReadCursor& sender, bool senderEcho) {
+  ++ring.head;
+  if (!senderEcho) {
+    ++sender.ownUnread;
+  }
+}
+
+RingRead ringRead(const Ring& ring, ReadCursor& cursor, const RingReader& reader,
+                  uint64_t arrivedBy, st_canmsg* out, int32_t wanted) {
+  catchUp(ring, cursor, reader.self, reader.echo);
+  RingRead read{0, 0, kAllArrived};
+  while (read.delivered < wanted && cursor.next != ring.head) {
+    const RingEntry& entry = ring.entries[cursor.next % kRingFrames];
+    if (entry.timeUs > arrivedBy) {
+      read.nextArrival = entry.timeUs;
+      break;
+    }
+    ++cursor.next;
+    if (isOwnFrame(entry, reader.self, reader.echo)) {
+      cursor.ownUnread -= cursor.ownUnread > 0 ? 1U : 0U;
+      continue;
+    }
+    if (!takes(reader, entry)) {
+      continue;
+    }
+    deliver(out[read.delivered], entry.frame, takeLost(cursor));
+    read.lastArrival = entry.timeUs;
+    ++read.delivered;
+  }
+  return read;
 }
 
 }  // namespace Vel::Sim

@@ -4,11 +4,14 @@
 
 #include "abi/st_canmsg.h"
 #include "handles/slot_id.h"
+#include "kit/filters.h"
 
 // A net's broadcast ring. Senders append at head; every handle reads at its own cursor, so a
 // send costs the same however many handles listen. Frames are never taken out: a cursor that
 // falls more than the ring's capacity behind has lost the oldest frames and jumps forward.
-// The caller holds the bus lock for every operation.
+// A handle without echo never reads its own frames, so those do not count as lost when they
+// fall out unread: its cursor keeps count of them from the moment they are sent. The caller
+// holds the bus lock for every operation.
 namespace Vel::Sim {
 
 inline constexpr uint64_t kRingFrames = 2048;
@@ -27,49 +30,45 @@ struct Ring {
 
 struct ReadCursor {
   uint64_t next;         // sequence number of the next frame to look at
-  uint32_t ownUnread;    // own frames in [next, head), tracked only for handles without echo
+  uint32_t ownUnread;    // own frames in [next, head), kept only for handles without echo
   uint32_t pendingLost;  // frames lost since the last frame delivered, saturating
 };
-
-void ringPush(Ring& ring, const RingEntry& entry);
-
-// For a sender that fills the next entry in place: the entry at the head, which exists as a
-// frame only once ringCommit has moved the head past it, so a sender that dies in between
-// leaves no half-written frame.
-inline RingEntry& ringHeadEntry(Ring& ring) { return ring.entries[ring.head % kRingFrames]; }
-inline void ringCommit(Ring& ring) { ++ring.head; }
 
 // A cursor at the head: the frames already on the ring are not for a newly opened handle.
 ReadCursor cursorAtHead(const Ring& ring);
 
-// Brings a cursor that fell behind back into the ring and adds the frames that were lost to
-// pendingLost. Own frames of a handle without echo were never going to be read, so they do
-// not count as lost.
-void catchUp(const Ring& ring, ReadCursor& cursor, SlotId self, bool echo);
+// A sender fills the entry at the head in place; it becomes a frame only once committed, so a
+// sender that dies in between leaves no half-written frame.
+inline RingEntry& ringHeadEntry(Ring& ring) { return ring.entries[ring.head % kRingFrames]; }
 
-// Called for every frame a handle looks at, so defined here.
-inline bool isOwnFrame(const RingEntry& entry, SlotId self, bool echo) {
-  return !echo && entry.sender == self;
-}
+// Commits the head entry as a frame of a handle on another net of the bus.
+inline void ringCommit(Ring& ring) { ++ring.head; }
 
-// The entry at the cursor, or null at the head.
-inline const RingEntry* peek(const Ring& ring, const ReadCursor& cursor) {
-  return cursor.next == ring.head ? nullptr : &ring.entries[cursor.next % kRingFrames];
-}
+// Commits the head entry as a frame its sender put on its own net; the sender's cursor notes
+// it when the sender does not read its own frames.
+void ringCommitOwn(Ring& ring, ReadCursor& sender, bool senderEcho);
 
-inline void advance(ReadCursor& cursor, const RingEntry& passed, SlotId self, bool echo) {
-  if (isOwnFrame(passed, self, echo) && cursor.ownUnread > 0) {
-    --cursor.ownUnread;
-  }
-  ++cursor.next;
-}
+// A handle reading its net's ring: it takes the frames sent at its rate that its filters let
+// through, its own only with echo.
+struct RingReader {
+  SlotId self;
+  bool echo;
+  int32_t baud;
+  const Kit::FilterState& filters;
+};
 
-// Takes the lost count for the frame about to be delivered, capped at 255.
-inline uint8_t takeLost(ReadCursor& cursor) {
-  constexpr uint32_t kLostCap = 255;
-  const uint32_t lost = cursor.pendingLost < kLostCap ? cursor.pendingLost : kLostCap;
-  cursor.pendingLost = 0;
-  return static_cast<uint8_t>(lost);
-}
+inline constexpr uint64_t kAllArrived = UINT64_MAX;
+
+struct RingRead {
+  int32_t delivered;
+  uint64_t lastArrival;  // of the last frame delivered
+  uint64_t nextArrival;  // of the first frame not yet arrived, or kAllArrived
+};
+
+// Delivers up to `wanted` frames the reader takes into `out`, oldest first; the first frame
+// after a loss carries the number of frames lost since the last one delivered, capped at 255.
+// Frames that arrive after the bus time `arrivedBy` stay for a later read.
+RingRead ringRead(const Ring& ring, ReadCursor& cursor, const RingReader& reader,
+                  uint64_t arrivedBy, st_canmsg* out, int32_t wanted);
 
 }  // namespace Vel::Sim

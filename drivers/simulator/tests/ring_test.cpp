@@ -3,49 +3,85 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <vector>
 
 namespace Vel::Sim {
 namespace {
 
 constexpr SlotId kSelf{1, 1};
 constexpr SlotId kOther{2, 1};
+constexpr int32_t kBaud = 2;
 
+// One net's ring with one handle on it, kSelf, whose cursor `self` is; the frames of kOther
+// come from another net of the bus, as far as this ring can tell.
 class RingTest : public testing::Test {
  protected:
-  void push(uint64_t frames, SlotId sender) {
+  void SetUp() override { resetFilters(); }
+  void resetFilters() { Kit::resetFilters(filters); }
+
+  void send(uint64_t frames, SlotId sender, int32_t baud = kBaud) {
     for (uint64_t i = 0; i < frames; ++i) {
-      RingEntry entry{};
+      RingEntry& entry = ringHeadEntry(*ring);
+      entry = RingEntry{};
       entry.frame.id = static_cast<uint32_t>(ring->head);
       entry.sender = sender;
-      ringPush(*ring, entry);
+      entry.baud = baud;
+      entry.timeUs = ring->head;
+      if (sender == kSelf) {
+        ringCommitOwn(*ring, self, echo);
+      } else {
+        ringCommit(*ring);
+      }
     }
   }
 
-  // Reads every remaining frame the way the receive path does; returns the first delivered.
-  const RingEntry* firstDelivered(ReadCursor& cursor, bool echo, uint8_t& lost) {
-    catchUp(*ring, cursor, kSelf, echo);
-    while (const RingEntry* entry = peek(*ring, cursor)) {
-      advance(cursor, *entry, kSelf, echo);
-      if (echo || !(entry->sender == kSelf)) {
-        lost = takeLost(cursor);
-        return entry;
-      }
-    }
-    return nullptr;
+  // Everything kSelf takes now, at most `wanted`.
+  std::vector<st_canmsg> read(int32_t wanted = 4, uint64_t arrivedBy = kAllArrived) {
+    std::vector<st_canmsg> out(static_cast<size_t>(wanted));
+    const RingRead result = ringRead(*ring, self, RingReader{kSelf, echo, kBaud, filters},
+                                     arrivedBy, out.data(), wanted);
+    out.resize(static_cast<size_t>(result.delivered));
+    lastRead = result;
+    return out;
   }
 
   std::unique_ptr<Ring> ring = std::make_unique<Ring>();
+  ReadCursor self = cursorAtHead(*ring);
+  bool echo = false;
+  Kit::FilterState filters{};
+  RingRead lastRead{};
 };
 
 TEST_F(RingTest, ANewCursorSeesOnlyLaterFrames) {
-  push(5, kOther);
-  ReadCursor cursor = cursorAtHead(*ring);
-  push(1, kOther);
-  uint8_t lost = 99;
-  const RingEntry* entry = firstDelivered(cursor, false, lost);
-  ASSERT_NE(entry, nullptr);
-  EXPECT_EQ(entry->frame.id, 5U);
-  EXPECT_EQ(lost, 0);
+  send(5, kOther);
+  self = cursorAtHead(*ring);
+  send(1, kOther);
+  const std::vector<st_canmsg> frames = read();
+  ASSERT_EQ(frames.size(), 1U);
+  EXPECT_EQ(frames[0].id, 5U);
+  EXPECT_EQ(frames[0].msgLost, 0);
+}
+
+TEST_F(RingTest, TakesOnlyFramesAtItsRateThroughItsFiltersAndNotItsOwnWithoutEcho) {
+  send(1, kOther);
+  send(1, kOther, kBaud + 1);
+  send(1, kSelf);
+  Kit::setFilterMode(filters, e_FILTER_MODE_J2534);
+  Kit::addRange(filters, e_J2534_MODE_EXCL, 3, 3);
+  send(2, kOther);  // 3 is filtered out, 4 passes
+  const std::vector<st_canmsg> frames = read();
+  ASSERT_EQ(frames.size(), 2U);
+  EXPECT_EQ(frames[0].id, 0U);
+  EXPECT_EQ(frames[1].id, 4U);
+  EXPECT_EQ(lastRead.lastArrival, 4U);
+}
+
+TEST_F(RingTest, FramesStillOnTheWireWaitForALaterRead) {
+  send(3, kOther);  // arriving at 0, 1 and 2
+  ASSERT_EQ(read(4, 1).size(), 2U);
+  EXPECT_EQ(lastRead.nextArrival, 2U);
+  EXPECT_EQ(read(4, 2).size(), 1U);
+  EXPECT_EQ(lastRead.nextArrival, kAllArrived);
 }
 
 TEST_F(RingTest, OverflowLosesTheOldestAndCountsThem) {
@@ -55,52 +91,56 @@ TEST_F(RingTest, OverflowLosesTheOldestAndCountsThem) {
   };
   for (const Case c : {Case{1, 1}, Case{100, 100}, Case{255, 255}, Case{1000, 255}}) {
     ring = std::make_unique<Ring>();
-    ReadCursor cursor = cursorAtHead(*ring);
-    push(kRingFrames + c.extra, kOther);
-    uint8_t lost = 0;
-    const RingEntry* entry = firstDelivered(cursor, false, lost);
-    ASSERT_NE(entry, nullptr);
-    EXPECT_EQ(entry->frame.id, c.extra) << "the oldest frame still held";
-    EXPECT_EQ(lost, c.lost);
-    EXPECT_EQ(takeLost(cursor), 0) << "only the first frame after the loss carries it";
+    self = cursorAtHead(*ring);
+    send(kRingFrames + c.extra, kOther);
+    const std::vector<st_canmsg> frames = read(2);
+    ASSERT_EQ(frames.size(), 2U);
+    EXPECT_EQ(frames[0].id, c.extra) << "the oldest frame still held";
+    EXPECT_EQ(frames[0].msgLost, c.lost);
+    EXPECT_EQ(frames[1].msgLost, 0) << "only the first frame after the loss carries it";
   }
 }
 
+// A pure sender without echo never reads its own frames; when they fall out of the ring they
+// are not lost to it.
 TEST_F(RingTest, OwnFramesOfAHandleWithoutEchoAreNotLost) {
-  ReadCursor cursor = cursorAtHead(*ring);
-  // The handle sends a lot and never reads, as a pure sender does; then one frame arrives.
-  for (uint64_t i = 0; i < kRingFrames + 500; ++i) {
-    push(1, kSelf);
-    ++cursor.ownUnread;
-  }
-  push(1, kOther);
-  uint8_t lost = 99;
-  const RingEntry* entry = firstDelivered(cursor, false, lost);
-  ASSERT_NE(entry, nullptr);
-  EXPECT_TRUE(entry->sender == kOther);
-  EXPECT_EQ(lost, 0);
-}
-
-TEST_F(RingTest, OwnFramesCountAsLostWithEcho) {
-  ReadCursor cursor = cursorAtHead(*ring);
-  push(kRingFrames + 7, kSelf);
-  uint8_t lost = 0;
-  ASSERT_NE(firstDelivered(cursor, true, lost), nullptr);
-  EXPECT_EQ(lost, 7);
+  send(kRingFrames + 500, kSelf);
+  send(1, kOther);
+  const std::vector<st_canmsg> frames = read();
+  ASSERT_EQ(frames.size(), 1U);
+  EXPECT_EQ(frames[0].id, kRingFrames + 500);
+  EXPECT_EQ(frames[0].msgLost, 0);
 }
 
 TEST_F(RingTest, MixedTrafficCountsOnlyOthersFramesAsLost) {
-  ReadCursor cursor = cursorAtHead(*ring);
-  // 10 own and 10 foreign frames fall out of the ring.
   for (int i = 0; i < 10; ++i) {
-    push(1, kSelf);
-    ++cursor.ownUnread;
-    push(1, kOther);
+    send(1, kSelf);
+    send(1, kOther);
   }
-  push(kRingFrames, kOther);
-  uint8_t lost = 0;
-  ASSERT_NE(firstDelivered(cursor, false, lost), nullptr);
-  EXPECT_EQ(lost, 10);
+  send(kRingFrames, kOther);  // the 10 own and 10 foreign frames fall out
+  const std::vector<st_canmsg> frames = read();
+  ASSERT_FALSE(frames.empty());
+  EXPECT_EQ(frames[0].msgLost, 10);
+}
+
+TEST_F(RingTest, OwnFramesCountAsLostWithEcho) {
+  echo = true;
+  send(kRingFrames + 7, kSelf);
+  const std::vector<st_canmsg> frames = read();
+  ASSERT_FALSE(frames.empty());
+  EXPECT_EQ(frames[0].msgLost, 7);
+}
+
+// Own frames the handle skipped over leave nothing behind that a later overflow could take
+// for own frames still unread.
+TEST_F(RingTest, OwnFramesReadPastDoNotHideLaterLosses) {
+  send(5, kSelf);
+  send(1, kOther);
+  ASSERT_EQ(read().size(), 1U);
+  send(kRingFrames + 3, kOther);
+  const std::vector<st_canmsg> frames = read();
+  ASSERT_FALSE(frames.empty());
+  EXPECT_EQ(frames[0].msgLost, 3);
 }
 
 }  // namespace
