@@ -11,3 +11,4 @@
 #include "CIdArray.h"
 #include "CStatusData.h"
 #include "Enumerations.h"
+#include "Names.h"

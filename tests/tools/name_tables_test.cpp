@@ -1,10 +1,9 @@
-// The name tables against the public header itself, so that an enumerator added there and
-// forgotten here fails a test.
+// velcan's names over the library's: what it adds (UNKNOWN, the net prefix, numbers passed on
+// to the driver) and the errors it gives. That every enumerator has its name is the library's
+// to test.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <regex>
-#include <sstream>
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
@@ -17,35 +16,27 @@
 namespace velcan {
 namespace {
 
-using Enumerators = std::vector<std::pair<std::string, int32_t>>;
-
-Enumerators enumeratorsOf(const std::string& enumName) {
-  std::ifstream file(VELCAN_ENUMERATIONS_HEADER);
-  std::stringstream text;
-  text << file.rdbuf();
-  const std::string header = text.str();
-  const std::size_t start = header.find("enum " + enumName + " ");
-  const std::size_t end = header.find("};", start);
-  if (start == std::string::npos || end == std::string::npos) {
-    ADD_FAILURE() << enumName << " not found in " << VELCAN_ENUMERATIONS_HEADER;
-    return {};
-  }
-  const std::string body = header.substr(start, end - start);
-  const std::regex enumerator(R"(\b([A-Z][A-Z0-9_]*)\s*=\s*(-?[0-9]+))");
-  Enumerators found;
-  for (auto it = std::sregex_iterator(body.begin(), body.end(), enumerator);
-       it != std::sregex_iterator(); ++it) {
-    found.emplace_back((*it)[1].str(), static_cast<int32_t>(std::stol((*it)[2].str())));
-  }
-  return found;
+TEST(Names, ComeFromTheLibraryForEveryKindOfValue) {
+  EXPECT_EQ(statusName(-1), "CAN_RX_TIMEOUT");
+  EXPECT_EQ(describeStatus(-105), "CAN_NO_SHARED_MEMORY (-105)");
+  EXPECT_EQ(netName(27), "VIRTUAL_DEVICE_1_CH1");
+  EXPECT_EQ(netLabel(119), "KLINE_UNIT_CH3");
+  EXPECT_EQ(netLabel(100), "NO_NET_NUMBER");
+  EXPECT_EQ(parseNet("virtual_device_1_ch1"), 27);
+  EXPECT_EQ(parseNet("132"), 132);
+  EXPECT_EQ(baudName(2), "KBITS500");
+  EXPECT_EQ(baudName(10400), "KLINE10400");
+  EXPECT_FALSE(baudName(7).has_value());
+  EXPECT_EQ(bitRate(6), 50000U);
+  EXPECT_EQ(bitRate(115200), 115200U);
+  EXPECT_FALSE(bitRate(500000).has_value());
 }
 
-TEST(StatusNames, NameEveryStatusOfTheHeader) {
-  const Enumerators statuses = enumeratorsOf("eErrorCodesCanChannel");
-  ASSERT_GT(statuses.size(), 50U);
-  for (const auto& [name, value] : statuses) {
-    EXPECT_EQ(statusName(value), name);
-    EXPECT_EQ(describeStatus(value), name + " (" + std::to_string(value) + ")");
+TEST(BaudNames, CanBitRateIsForTheCanCodesOnly) {
+  EXPECT_EQ(canBitRate(0), 1000000U);
+  EXPECT_EQ(canBitRate(6), 50000U);
+  for (int32_t code : {-1, 7, 6400, 10400, 115200}) {
+    EXPECT_FALSE(canBitRate(code).has_value()) << code;
   }
 }
 
@@ -63,22 +54,6 @@ TEST(StatusNames, FailureMessagesCarryWhatWasDoneAndTheStatus) {
   EXPECT_THROW(check(-7, "anything"), OperationFailure);
 }
 
-TEST(NetNames, ParseAndNameEveryNetOfTheHeader) {
-  const Enumerators nets = enumeratorsOf("eNetNumbers");
-  ASSERT_GT(nets.size(), 40U);
-  for (const auto& [name, value] : nets) {
-    EXPECT_EQ(netName(value), name);
-    EXPECT_EQ(netLabel(value), name);
-    EXPECT_EQ(parseNet(name), value);
-    std::string lower = name;
-    for (char& c : lower) {
-      c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-    }
-    EXPECT_EQ(parseNet(lower), value);
-    EXPECT_EQ(parseNet(std::to_string(value)), value);
-  }
-}
-
 TEST(NetNames, NumbersWithoutANamePassOnAndAreLabelledWithAPrefix) {
   EXPECT_EQ(parseNet("17"), 17);
   EXPECT_EQ(parseNet("0x1B"), 27);
@@ -90,17 +65,6 @@ TEST(NetNames, NumbersWithoutANamePassOnAndAreLabelledWithAPrefix) {
 TEST(NetNames, RefuseWhatIsNeitherNameNorNumber) {
   for (const char* text : {"", "VIRTUAL_DEVICE_9_CH1", "27x", "-1", "2147483648", "can0"}) {
     EXPECT_THROW(parseNet(text), ArgumentError) << text;
-  }
-}
-
-TEST(BaudNames, ParseEveryRateOfTheHeaderByName) {
-  const Enumerators rates = enumeratorsOf("eBaudrates");
-  ASSERT_EQ(rates.size(), 12U);
-  for (const auto& [name, value] : rates) {
-    EXPECT_EQ(parseBaudrate(name), value) << name;
-    EXPECT_EQ(baudName(value), name);
-    ASSERT_TRUE(bitRate(value).has_value()) << name;
-    EXPECT_EQ(parseBaudrate(std::to_string(*bitRate(value))), value) << name;
   }
 }
 

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 
 namespace api = Vel::VelAPI_Interface;
 using namespace Vel::VelAPI_Interface::VelAPI_InterfaceTypes;
@@ -19,6 +20,13 @@ int main(int argc, char** argv) {
   std::printf("message %03X#%02X%02X\n", static_cast<unsigned>(message.get_Id()),
               static_cast<unsigned>(message.get_Data(0)),
               static_cast<unsigned>(message.get_Data(1)));
+
+  // A function of the library, not only its classes, as an application links it.
+  const std::string_view name = api::NetName(VIRTUAL_DEVICE_1_CH1);
+  std::printf("net %.*s\n", static_cast<int>(name.size()), name.data());
+  if (name != "VIRTUAL_DEVICE_1_CH1") {
+    return 1;
+  }
 
   try {
     api::CCanChannel channel;

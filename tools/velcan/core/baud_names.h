@@ -20,8 +20,9 @@ std::optional<uint32_t> bitRate(int32_t baudrate);
 // frames are no CAN frames, and for codes without a name.
 std::optional<uint32_t> canBitRate(int32_t baudrate);
 
-// A baud rate by enumerator name (any case, "KBITS500"), by bit rate ("500000") or by bit rate
-// with a k or M suffix ("500k", "1M", "10.4k"). Only the rates the driver knows are accepted.
+// A baud rate as the library's ParseBaudrate reads it: by enumerator name (any case,
+// "KBITS500"), by bit rate ("500000") or by bit rate with a k or M suffix in either case
+// ("500k", "1M", "10.4k"). Only the rates the driver knows are accepted.
 eBaudrates parseBaudrate(std::string_view text);
 
 }  // namespace velcan
