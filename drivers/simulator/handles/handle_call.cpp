@@ -6,6 +6,9 @@ namespace Vel::Sim {
 
 namespace {
 
+constexpr unsigned kGenerationShift = 16;
+constexpr uintptr_t kFieldMask = 0xFFFF;
+
 // Gives the bus up for `away`, waking first whom the call has concerned so far, and takes it
 // again.
 template <typename Away>
@@ -22,6 +25,35 @@ int32_t awayFromTheBus(HandleCall& call, Away away) {
 }
 
 }  // namespace
+
+void* encodeHandle(SlotId id) {
+  const uintptr_t value = uintptr_t{id.generation} << kGenerationShift | id.slotPlusOne;
+  return reinterpret_cast<void*>(value);
+}
+
+SlotId decodeHandle(const void* handle) {
+  const auto value = reinterpret_cast<uintptr_t>(handle);
+  const auto slotPlusOne = static_cast<uint16_t>(value & kFieldMask);
+  const auto generation = static_cast<uint16_t>(value >> kGenerationShift & kFieldMask);
+  if (value >> kGenerationShift >> kGenerationShift != 0 || slotPlusOne == 0 ||
+      slotPlusOne > kMaxHandles || generation == 0) {
+    return {};
+  }
+  return {slotPlusOne, generation};
+}
+
+HandleSlot* findHandle(BusMemory& bus, const void* handle, SlotId& id) {
+  id = decodeHandle(handle);
+  if (id.empty()) {
+    return nullptr;
+  }
+  HandleSlot& slot = bus.slots[id.slotPlusOne - 1];
+  if (slot.state != kSlotOpen || slot.generation != id.generation ||
+      slot.pid != Platform::currentPid()) {
+    return nullptr;
+  }
+  return &slot;
+}
 
 int32_t HandleCall::waitForChange(uint64_t now, uint64_t until) {
   NetState& watched = net();

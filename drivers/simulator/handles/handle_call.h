@@ -13,6 +13,15 @@
 // it waits and finds its handle again afterwards.
 namespace Vel::Sim {
 
+// A handle value names a slot and the slot's generation, so a closed handle stays invalid
+// after its slot has been reused; and it belongs to the process that opened it.
+void* encodeHandle(SlotId id);
+// An empty id for a value that cannot be a handle.
+SlotId decodeHandle(const void* handle);
+
+// The slot of an open handle of this process, or null. The caller holds the bus lock.
+HandleSlot* findHandle(BusMemory& bus, const void* handle, SlotId& id);
+
 struct BusCall {
   BusMemory& bus;
   WakeList& wakes;

@@ -10,9 +10,6 @@ namespace Vel::Sim {
 
 namespace {
 
-constexpr unsigned kGenerationShift = 16;
-constexpr uintptr_t kFieldMask = 0xFFFF;
-
 int findFreeSlot(const BusMemory& bus) {
   for (int i = 0; i < kMaxHandles; ++i) {
     if (bus.slots[i].state == kSlotFree) {
@@ -23,35 +20,6 @@ int findFreeSlot(const BusMemory& bus) {
 }
 
 }  // namespace
-
-void* encodeHandle(SlotId id) {
-  const uintptr_t value = uintptr_t{id.generation} << kGenerationShift | id.slotPlusOne;
-  return reinterpret_cast<void*>(value);
-}
-
-SlotId decodeHandle(const void* handle) {
-  const auto value = reinterpret_cast<uintptr_t>(handle);
-  const auto slotPlusOne = static_cast<uint16_t>(value & kFieldMask);
-  const auto generation = static_cast<uint16_t>(value >> kGenerationShift & kFieldMask);
-  if (value >> kGenerationShift >> kGenerationShift != 0 || slotPlusOne == 0 ||
-      slotPlusOne > kMaxHandles || generation == 0) {
-    return {};
-  }
-  return {slotPlusOne, generation};
-}
-
-HandleSlot* findHandle(BusMemory& bus, const void* handle, SlotId& id) {
-  id = decodeHandle(handle);
-  if (id.empty()) {
-    return nullptr;
-  }
-  HandleSlot& slot = bus.slots[id.slotPlusOne - 1];
-  if (slot.state != kSlotOpen || slot.generation != id.generation ||
-      slot.pid != Platform::currentPid()) {
-    return nullptr;
-  }
-  return &slot;
-}
 
 int32_t openHandle(BusMemory& bus, const OpenRequest& request, SlotId& opened, WakeList& wakes) {
   reapDeadHandles(bus, wakes);

@@ -35,6 +35,8 @@ bool baudSuitsNet(int32_t code, bool kLineNet);
 // What a net starts at: 500 kbit/s, or 10400 bit/s on K-Line.
 int32_t defaultBaud(bool kLineNet);
 
+// Visits every net on the bus of netIndex, netIndex first: the nets of one bus form a circle
+// through their groupNext.
 template <typename Visit>
 void forEachNetOnBus(const BusMemory& bus, int netIndex, Visit visit) {
   int net = netIndex;

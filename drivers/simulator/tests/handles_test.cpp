@@ -1,4 +1,4 @@
-#include "handles/handles.h"
+#include "handles/handle_call.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
