@@ -9,7 +9,7 @@
 # code (kit/exports.h); MinGW's linker strips the stdcall decoration (--kill-at). A driver that
 # needs other export names can add a module definition of its own instead.
 set(VEL_EXPORT_LIST ${PROJECT_SOURCE_DIR}/src/abi/driver_exports.def)
-set(VEL_DRIVER_VERSION_SCRIPT ${PROJECT_BINARY_DIR}/drivers/VELDRV32.map CACHE INTERNAL "")
+set(VEL_DRIVER_VERSION_SCRIPT ${CMAKE_CURRENT_BINARY_DIR}/VELDRV32.map CACHE INTERNAL "")
 
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${VEL_EXPORT_LIST})
 file(STRINGS ${VEL_EXPORT_LIST} vel_export_lines REGEX "^VEL_DRIVER_EXPORT\\(")
