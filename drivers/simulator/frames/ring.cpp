@@ -74,13 +74,6 @@ void deliver(st_canmsg& out, const st_canmsg& frame, uint8_t lost) {
 
 ReadCursor cursorAtHead(const Ring& ring) { return {ring.head, 0, 0}; }
 
-void ringCommitOwn(Ring& ring, ReadCursor& sender, bool senderEcho) {
-  ++ring.head;
-  if (!senderEcho) {
-    ++sender.ownUnread;
-  }
-}
-
 RingRead ringRead(const Ring& ring, ReadCursor& cursor, const RingReader& reader,
                   uint64_t arrivedBy, st_canmsg* out, int32_t wanted) {
   catchUp(ring, cursor, reader.self, reader.echo);

@@ -45,8 +45,14 @@ inline RingEntry& ringHeadEntry(Ring& ring) { return ring.entries[ring.head % kR
 inline void ringCommit(Ring& ring) { ++ring.head; }
 
 // Commits the head entry as a frame its sender put on its own net; the sender's cursor notes
-// it when the sender does not read its own frames.
-void ringCommitOwn(Ring& ring, ReadCursor& sender, bool senderEcho);
+// it when the sender does not read its own frames. Every frame sent comes here, so it is
+// defined here.
+inline void ringCommitOwn(Ring& ring, ReadCursor& sender, bool senderEcho) {
+  ++ring.head;
+  if (!senderEcho) {
+    ++sender.ownUnread;
+  }
+}
 
 // A handle reading its net's ring: it takes the frames sent at its rate that its filters let
 // through, its own only with echo.
