@@ -39,7 +39,7 @@ int32_t createBus(const std::string& name, SharedObject& object, bool pacing,
   return CAN_SUCCESS;
 }
 
-void pause() { Platform::sleepUntilMicros(Platform::monotonicMicros() + kPollUs); }
+void waitForCreator() { Platform::sleepUntilMicros(Platform::monotonicMicros() + kPollUs); }
 
 // A creator makes the object, then sizes it, then fills it: wait for each step in turn.
 int32_t openExistingBus(const SharedObject& object, Attachment& attachment) {
@@ -53,7 +53,7 @@ int32_t openExistingBus(const SharedObject& object, Attachment& attachment) {
     if (*size != 0 || Platform::monotonicMicros() >= giveUpAt) {
       break;
     }
-    pause();
+    waitForCreator();
   }
   if (*size != sizeof(BusMemory)) {
     return CAN_NO_SHARED_MEMORY;
@@ -64,7 +64,7 @@ int32_t openExistingBus(const SharedObject& object, Attachment& attachment) {
   }
   while (bus->header.ready.load(std::memory_order_acquire) == 0 &&
          Platform::monotonicMicros() < giveUpAt) {
-    pause();
+    waitForCreator();
   }
   if (bus->header.ready.load(std::memory_order_acquire) == 0 || bus->header.magic != kBusMagic ||
       bus->header.layoutVersion != kBusLayoutVersion ||
