@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <chrono>
+#include <future>
+
 #include "frames/frames.h"
 #include "kit/status.h"
 #include "nets/nets.h"
@@ -16,19 +19,23 @@ constexpr int32_t kNet = 27;
 
 class HandlesTest : public testing::Test {
  protected:
-  void* open(int32_t netNumber = kNet) {
+  void* open(int32_t netNumber = kNet, int32_t timeoutMs = 100) {
     BusLock lock(bus());
     SlotId id{};
     WakeList wakes;
-    EXPECT_EQ(openHandle(bus(), {netIndexOf(netNumber), 0, 100, 100}, id, wakes), CAN_SUCCESS);
+    EXPECT_EQ(openHandle(bus(), {netIndexOf(netNumber), 0, timeoutMs, timeoutMs}, id, wakes),
+              CAN_SUCCESS);
     return encodeHandle(id);
   }
   void close(void* handle) {
-    BusLock lock(bus());
-    SlotId id{};
-    ASSERT_NE(findHandle(bus(), handle, id), nullptr);
     WakeList wakes;
-    closeHandle(bus(), id.slotPlusOne - 1, wakes);
+    {
+      BusLock lock(bus());
+      SlotId id{};
+      ASSERT_NE(findHandle(bus(), handle, id), nullptr);
+      closeHandle(bus(), id.slotPlusOne - 1, wakes);
+    }
+    wakes.wake(bus());
   }
   bool valid(void* handle) {
     BusLock lock(bus());
@@ -99,6 +106,41 @@ TEST_F(HandlesTest, TooManyHandles) {
   SlotId id{};
   WakeList wakes;
   EXPECT_EQ(openHandle(bus(), {0, 0, 0, 0}, id, wakes), CAN_TOO_MANY_HANDLES);
+}
+
+// A call that waits gives the bus up and finds its handle again afterwards: a handle closed
+// meanwhile ends the call at once, whatever it was waiting for.
+TEST_F(HandlesTest, AWaitingCallWhoseHandleIsClosedEndsWithInvalidHandle) {
+  struct Case {
+    const char* what;
+    int32_t (*wait)(BusMemory& bus, void* handle, int32_t& count);
+  };
+  for (const Case& c : {
+           Case{"read",
+                [](BusMemory&bus, void*handle, int32_t&count) {
+                  st_canmsg frame{};
+                  return receiveFrames(bus, handle, &frame, &count, true);
+                }},
+           Case{"confirmed transmit",
+                [](BusMemory&bus, void*handle, int32_t&count) {
+                  const st_canmsg frame{};
+                  return transmitFrames(bus, handle, &frame, &count, Transmission::Confirmed);
+                }},
+       }) {
+    constexpr int32_t kLongTimeoutMs = 20'000;  // far beyond the test, were the close missed
+    void* handle = open(kNet, kLongTimeoutMs);
+    int32_t count = 1;
+    std::future<int32_t> waiting =
+        std::async(std::launch::async, [&] { return c.wait(bus(), handle, count); });
+    while (net().waiters.load() == 0) {
+      ASSERT_EQ(waiting.wait_for(std::chrono::milliseconds(1)), std::future_status::timeout)
+          << c.what << " ended before it waited";
+    }
+    close(handle);
+    ASSERT_EQ(waiting.wait_for(std::chrono::seconds(10)), std::future_status::ready) << c.what;
+    EXPECT_EQ(waiting.get(), CAN_INVALID_HANDLE) << c.what;
+    EXPECT_EQ(count, 0) << c.what;
+  }
 }
 
 // A process killed while it holds the bus leaves it usable: the next locker repairs what
