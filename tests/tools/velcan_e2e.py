@@ -460,6 +460,23 @@ def case_eeprom(c):
     expect(out == ["00000012  BE EF"], f"eeprom read: {out}")
 
 
+def case_log_write_error(c):
+    """A dump whose log or console cannot be written stops at the first refused write with the
+    system's reason, long before its time-out, and exits 1."""
+    for args, doing in ((["--log", "/dev/full", "--quiet"], "writing the log /dev/full"),
+                        ([], "writing to standard output")):
+        with open("/dev/full", "w") as full:
+            dump = c.start("dump", "--timeout", "20000", *args, NET, stdout=full)
+            dump.wait_for_line("stderr", r"^velcan dump: listening on ")
+            started = time.monotonic()
+            c.ok("gen", "--count", "5", "--rate", "100", NET)
+            code, _, err = dump.finish()
+        elapsed = time.monotonic() - started
+        expect(code == 1 and err[-1] == f"velcan dump: {doing}: No space left on device",
+               f"{doing}: exited {code}: {err}")
+        expect(elapsed < 10, f"{doing}: the dump went on for {elapsed:.1f} s after the failure")
+
+
 def case_join(c):
     """Joined nets make one bus; parted, they are two again."""
     c.ok("join", NET, NET2)
