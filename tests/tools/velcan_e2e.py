@@ -158,24 +158,36 @@ class LoggedMessage:
         return f"LoggedMessage({self.__dict__})"
 
 
+# Interpreters are asked in isolated mode: the PYTHON* variables, the user's site-packages and
+# the working folder could otherwise hide or replace the installed python-can.
+ISOLATED = "-I"
+
+
 def python_with_can():
-    """An interpreter that has python-can: Debian's /usr/bin/python3 first, then the others."""
-    candidates = ["/usr/bin/python3", sys.executable, shutil.which("python3")]
-    tried = []
-    for python in dict.fromkeys(c for c in candidates if c):
-        tried.append(python)
-        if os.access(python, os.X_OK) and subprocess.run(
-                [python, "-c", "import can"], capture_output=True).returncode == 0:
+    """An interpreter that has python-can: the one running this script (CMake picks Debian's
+    /usr/bin/python3, where python3-can lives, whenever it exists), else /usr/bin/python3. Not
+    whatever comes first on PATH, which may be a user's Python without it. When none has it,
+    the message carries what each of them said."""
+    failures = []
+    for python in dict.fromkeys([sys.executable, "/usr/bin/python3"]):
+        if not os.access(python, os.X_OK):
+            failures.append(f"{python}: no such interpreter")
+            continue
+        result = subprocess.run([python, ISOLATED, "-c", "import can"], capture_output=True,
+                                text=True)
+        if result.returncode == 0:
             return python
-    raise Failure("python-can is not installed for any of " + ", ".join(tried) +
-                  ": install Debian's python3-can (scripts/install-deps)")
+        failures.append(f"{python} exited {result.returncode}: "
+                        f"{result.stderr.strip() or 'no output'}")
+    raise Failure("no interpreter could import python-can (Debian's python3-can, "
+                  "scripts/install-deps): " + "; ".join(failures))
 
 
 def read_log(path):
     """The frames of a log as python-can's CanutilsLogReader reads them."""
     python = python_with_can()
-    result = subprocess.run([python, "-c", LOG_READER, path], capture_output=True, text=True,
-                            timeout=PROCESS_TIMEOUT)
+    result = subprocess.run([python, ISOLATED, "-c", LOG_READER, path], capture_output=True,
+                            text=True, timeout=PROCESS_TIMEOUT)
     expect(result.returncode == 0, f"python-can ({python}) could not read the log: "
                                    f"{result.stderr}")
     return [LoggedMessage(fields) for fields in json.loads(result.stdout)]
