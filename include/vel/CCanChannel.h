@@ -78,6 +78,16 @@ class VEL_API CCanChannel {
   eErrorCodesCanChannel CanBreakcanRead();
   eErrorCodesCanChannel CanClearBuffer();
 
+  /// Whether receptions hand on the driver's time stamp of each message. Off when the channel
+  /// is constructed: a received message then keeps the Tstamp it had, whatever the driver
+  /// stamped. While on, CanRead and CanReadNoWait, single and array forms, also set each
+  /// received message's Tstamp to the record's time stamp, in the driver's units (on the
+  /// simulator the low 32 bits of its bus time in microseconds, see CanGetSystemTime). A
+  /// setting of this object alone: it makes no driver call, holds across CanOpen and
+  /// CanClose, and CanSetDriverTimestamps always returns CAN_SUCCESS.
+  eErrorCodesCanChannel CanSetDriverTimestamps(bool bOn);
+  bool CanGetDriverTimestamps() const;
+
   // --- K-Line ---------------------------------------------------------------------------
   // CanReadKLine needs room for the wanted length plus 7 bytes: the last frame is taken whole.
   eErrorCodesCanChannel CanSendKLine(std::span<const uint8_t> arrData, uint32_t ulLen);
@@ -144,6 +154,7 @@ class VEL_API CCanChannel {
 
  private:
   void* m_vpHandle = nullptr;
+  bool m_bDriverTimestamps = false;
 
  protected:
   // Net number of the last CanOpen; 0 before the first.
