@@ -40,11 +40,11 @@ def expect(condition, message):
 class Tool:
     """One running process whose output is collected line by line as it comes."""
 
-    def __init__(self, env, args, stdout=None, stdin=None):
+    def __init__(self, env, args, stdout=None, stdin=None, cwd=None):
         """stdout: a file descriptor to give the process instead of collecting its output;
         stdin: one to read from (by default none, so that nothing waits for a terminal)."""
         self.args = args
-        self.process = subprocess.Popen(args, env=env,
+        self.process = subprocess.Popen(args, env=env, cwd=cwd,
                                         stdin=subprocess.DEVNULL if stdin is None else stdin,
                                         stdout=subprocess.PIPE if stdout is None else stdout,
                                         stderr=subprocess.PIPE, text=True)
@@ -112,19 +112,19 @@ class Case:
                 if self.instance in entry:
                     os.unlink(os.path.join(shm, entry))
 
-    def start(self, *args, env=None, stdout=None, stdin=None):
-        return Tool(env or self.env, [self.velcan, *args], stdout, stdin)
+    def start(self, *args, env=None, stdout=None, stdin=None, cwd=None):
+        return Tool(env or self.env, [self.velcan, *args], stdout, stdin, cwd)
 
-    def run(self, *args, env=None, stdin=None, timeout=PROCESS_TIMEOUT):
-        return self.start(*args, env=env, stdin=stdin).finish(timeout)
+    def run(self, *args, env=None, stdin=None, timeout=PROCESS_TIMEOUT, cwd=None):
+        return self.start(*args, env=env, stdin=stdin, cwd=cwd).finish(timeout)
 
     def ok(self, *args, **kwargs):
         code, out, err = self.run(*args, **kwargs)
         expect(code == 0, f"velcan {' '.join(args)} exited {code}: {err}")
         return out, err
 
-    def start_dump(self, *args):
-        dump = self.start("dump", *args)
+    def start_dump(self, *args, env=None, cwd=None):
+        dump = self.start("dump", *args, env=env, cwd=cwd)
         dump.wait_for_line("stderr", r"^velcan dump: listening on ")
         return dump
 
@@ -132,9 +132,75 @@ class Case:
         return os.path.join(self.tmp, name)
 
 
+CONSOLE_TIME = re.compile(r"^ \(([^)]*)\) ")
+
+
 def frame_lines(lines):
-    """The frame part of console lines: net, identifier, length and bytes."""
-    return [line.split(None, 1)[1] if line.startswith("(") else line.strip() for line in lines]
+    """The frame part of console lines: net, identifier, length and bytes, with the spaces
+    between them as candump has them."""
+    return [CONSOLE_TIME.sub("", line).strip() for line in lines]
+
+
+def console_times(lines):
+    """The time stamps of console lines, as text; fails for a line without one."""
+    stamps = [CONSOLE_TIME.match(line) for line in lines]
+    expect(all(stamps), f"console lines without a time stamp: {lines}")
+    return [m.group(1) for m in stamps]
+
+
+def log_lines(lines):
+    """(micros, channel, frame) of each line of a log: fails for a line of another layout."""
+    parsed = []
+    for line in lines:
+        m = re.fullmatch(r"\((\d{10})\.(\d{6})\) (\S+) (\S+)", line)
+        expect(m, f"not a log line: {line!r}")
+        parsed.append((int(m.group(1)) * 1_000_000 + int(m.group(2)), m.group(3), m.group(4)))
+    return parsed
+
+
+def read_lines(path):
+    with open(path) as f:
+        return f.read().splitlines()
+
+
+def crc15(bits):
+    crc = 0
+    for bit in bits:
+        feedback = bit ^ (crc >> 14 & 1)
+        crc = crc << 1 & 0x7FFF
+        if feedback:
+            crc ^= 0x4599
+    return crc
+
+
+def wire_bits(frame):
+    """Bits of a classic CAN frame in log notation on the wire, from start of frame to the end
+    of the interframe space, with the stuff bits its bit pattern needs."""
+    ident, data = frame.split("#")
+    extended, remote = len(ident) == 8, data.startswith("R")
+    payload = b"" if remote else bytes.fromhex(data)
+    dlc = int(data[1:] or "0") if remote else len(payload)
+    value = int(ident, 16)
+
+    def field(number, width):
+        return [number >> (width - 1 - i) & 1 for i in range(width)]
+
+    bits = [0]  # start of frame
+    if extended:  # base identifier, SRR, IDE, extension, RTR, r1, r0
+        bits += field(value >> 18, 11) + [1, 1] + field(value & 0x3FFFF, 18) + [int(remote), 0, 0]
+    else:  # identifier, RTR, IDE, r0
+        bits += field(value, 11) + [int(remote), 0, 0]
+    bits += field(dlc, 4)
+    for byte in payload:
+        bits += field(byte, 8)
+    bits += field(crc15(bits), 15)
+    stuffed, last, run = 0, None, 0
+    for bit in bits:
+        run = run + 1 if bit == last else 1
+        last = bit
+        if run == 5:  # the stuff bit, the complement, starts a run of its own
+            stuffed, last, run = stuffed + 1, 1 - bit, 1
+    return len(bits) + stuffed + 13  # CRC and ACK delimiters, ACK slot, end of frame, IFS
 
 
 # Reads a log with python-can in whichever interpreter runs it, and prints what it read.
@@ -198,26 +264,28 @@ def read_log(path):
 def case_send_dump(c):
     """Frames of one send process reach a dump process whole and in order, on every path."""
     sent = ["123#DEADBEEF", "1ABCDEF0#01.02", "7FF#R2", "000#", "0AB#0011223344556677"]
-    shown = ["VIRTUAL_DEVICE_1_CH1  123   [4]  DE AD BE EF",
-             "VIRTUAL_DEVICE_1_CH1  1ABCDEF0   [2]  01 02",
-             "VIRTUAL_DEVICE_1_CH1  7FF   [2]  remote request",
-             "VIRTUAL_DEVICE_1_CH1  000   [0]",
-             "VIRTUAL_DEVICE_1_CH1  0AB   [8]  00 11 22 33 44 55 66 77"]
+    # candump's layout: standard identifiers line up with extended ones once one has come.
+    shown = ["  VIRTUAL_DEVICE_1_CH1  123   [4]  DE AD BE EF",
+             "  VIRTUAL_DEVICE_1_CH1  1ABCDEF0   [2]  01 02",
+             "  VIRTUAL_DEVICE_1_CH1       7FF   [2]  remote request",
+             "  VIRTUAL_DEVICE_1_CH1       000   [0]",
+             "  VIRTUAL_DEVICE_1_CH1       0AB   [8]  00 11 22 33 44 55 66 77"]
     for path in ([], ["--write"], ["--confirmed"]):
         dump = c.start_dump("--count", str(len(sent)), "--timeout", "10000", NET)
         c.ok("send", *path, NET, *sent)
         code, out, err = dump.finish()
         expect(code == 0, f"dump exited {code}: {err}")
-        expect([line.strip() for line in out] == shown, f"{path}: dump showed {out}")
+        expect(out == shown, f"{path}: dump showed {out}")
         expect(err[-1] == f"velcan dump: {len(sent)} frames, 0 lost", f"summary: {err}")
 
     dump = c.start_dump("--count", str(len(sent)), "--timeout", "10000", "--time", "delta", NET)
     c.ok("send", NET, *sent)
     code, out, err = dump.finish()
     expect(code == 0, f"dump exited {code}: {err}")
-    stamps = [re.match(r"^\((\d{3,})\.(\d{6})\) ", line) for line in out]
-    expect(all(stamps) and stamps[0].group(0) == "(000.000000) ", f"delta stamps: {out}")
-    expect(frame_lines(out) == shown, f"with delta stamps: {out}")
+    stamps = console_times(out)
+    expect(all(re.fullmatch(r"\d{3,}\.\d{6}", t) for t in stamps) and stamps[0] == "000.000000",
+           f"delta stamps: {out}")
+    expect(frame_lines(out) == [line.strip() for line in shown], f"with delta stamps: {out}")
 
 
 def case_send_order(c):
@@ -228,9 +296,7 @@ def case_send_order(c):
         c.ok("send", NET2, f"{0x100 + i:08X}#R")
     code, out, err = dump.finish()
     expect(code == 0, f"dump exited {code}: {err}")
-    stamps = [re.match(r"^\((\d{3,}\.\d{6})\) ", line) for line in out]
-    expect(all(stamps), f"zero stamps: {out}")
-    seconds = [float(m.group(1)) for m in stamps]
+    seconds = [float(t) for t in console_times(out)]
     expect(seconds[0] == 0 and seconds == sorted(seconds) and seconds[-1] > 0,
            f"time since the first frame: {seconds}")
     lines = frame_lines(out)
@@ -279,7 +345,7 @@ def case_log_python_can(c):
     code, out, err = dump.finish()
     after = time.time()
     expect(code == 0, f"dump exited {code}: {err}")
-    expect(all(re.match(r"^\(\d{10}\.\d{6}\) ", line) for line in out), f"console: {out}")
+    expect(all(re.fullmatch(r"\d{10}\.\d{6}", t) for t in console_times(out)), f"console: {out}")
 
     messages = read_log(log)
     expect(len(messages) == 9, f"python-can read {len(messages)} messages")
@@ -301,6 +367,87 @@ def case_log_python_can(c):
                        f"{text}: {m}")
     stamps = [m.timestamp for m in messages if m.channel == NET]
     expect(stamps == sorted(stamps), f"time stamps out of order: {stamps}")
+
+
+def case_paced_stamps(c):
+    """A paced burst on the simulator, dumped with --log: the stamps are the driver's arrival
+    times, strictly increasing, each gap the wire time of its frame; python-can reads the same
+    stamps, and a dump showing deltas shows the same gaps."""
+    env = dict(c.env, VELSIM_PACING="1")
+    log = c.path("burst.log")
+    before = time.time()
+    dump = c.start_dump("--count", "64", "--timeout", "10000", "--quiet", "--log", log, NET,
+                        env=env)
+    deltas = c.start_dump("--count", "64", "--timeout", "10000", "--time", "d", NET, env=env)
+    # Two bursts, each sent in one call so that its frames follow each other on the wire:
+    # standard frames of 8 bytes, then extended ones of random lengths.
+    bursts = [["--seed", "3"], ["--seed", "4", "--extended", "--len", "r"]]
+    for burst in bursts:
+        c.ok("gen", "--count", "32", "--batch", "32", "--rate", "0", *burst, NET, env=env)
+    code, _, err = dump.finish()
+    after = time.time()
+    expect(code == 0, f"dump exited {code}: {err}")
+    logged = log_lines(read_lines(log))
+    expect(len(logged) == 64, f"{len(logged)} frames logged")
+    stamps = [micros for micros, _, _ in logged]
+    expect(all(a < b for a, b in zip(stamps, stamps[1:])), f"stamps not increasing: {stamps}")
+    expect(before * 1e6 - 1e6 < stamps[0] and stamps[-1] < after * 1e6 + 1e6,
+           f"stamps {stamps[0]} to {stamps[-1]} not within {before} to {after}")
+    bit_time = 2  # microseconds at 500 kbit/s
+    for i in range(1, 64):
+        if i == 32:
+            continue  # the second burst starts when its process does
+        wire = wire_bits(logged[i][2]) * bit_time
+        gap = stamps[i] - stamps[i - 1]
+        expect(abs(gap - wire) <= 0.02 * wire,
+               f"frame {i} {logged[i][2]}: gap {gap} us, on the wire {wire} us")
+
+    messages = read_log(log)
+    expect([round(m.timestamp * 1e6) for m in messages] == stamps,
+           f"python-can read other stamps: {[m.timestamp for m in messages][:4]}...")
+
+    code, out, err = deltas.finish()
+    expect(code == 0, f"delta dump exited {code}: {err}")
+    shown = [round(float(t) * 1e6) for t in console_times(out)]
+    gaps = [0] + [b - a for a, b in zip(stamps, stamps[1:])]
+    expect(shown == gaps, f"deltas shown {shown[:6]}..., gaps logged {gaps[:6]}...")
+
+
+def case_log_outputs(c):
+    """candump's -l (a file of a generated name, nothing printed) and -L (log lines on standard
+    output), --log FILE beside them and --log - for standard output; -l takes no value."""
+    sent = ["123#11", "00000123#22", "7FF#R"]
+    logged = ["123#11", "00000123#22", "7FF#R"]
+
+    dump = c.start_dump("-l", "-T", "300", NET, cwd=c.tmp)
+    c.ok("send", NET, *sent)
+    code, out, err = dump.finish()
+    expect(code == 0 and out == [], f"-l: exited {code}, printed {out}: {err}")
+    names = [n for n in os.listdir(c.tmp) if n.startswith("candump-")]
+    expect(len(names) == 1 and re.fullmatch(r"candump-\d{4}-\d\d-\d\d_\d{6}\.log", names[0]),
+           f"-l made {os.listdir(c.tmp)}")
+    expect(f"velcan dump: logging to {names[0]}" in err, f"-l: {err}")
+    expect([f for _, _, f in log_lines(read_lines(os.path.join(c.tmp, names[0])))] == logged,
+           f"-l log: {read_lines(os.path.join(c.tmp, names[0]))}")
+    expect(not os.path.exists(os.path.join(c.tmp, "-T")), "-l took -T as a file name")
+
+    for args in (["-L"], ["--log", "-"]):
+        dump = c.start_dump(*args, "-T", "300", NET, cwd=c.tmp)
+        c.ok("send", NET, *sent)
+        code, out, err = dump.finish()
+        expect(code == 0, f"{args}: exited {code}: {err}")
+        expect([f for _, _, f in log_lines(out)] == logged, f"{args}: printed {out}")
+        expect(not os.path.exists(os.path.join(c.tmp, "-")), f"{args} made a file named -")
+
+    log = c.path("beside.log")
+    dump = c.start_dump("-L", "--log", log, "-T", "300", NET)
+    c.ok("send", NET, *sent)
+    code, out, err = dump.finish()
+    expect(code == 0 and out == read_lines(log) and len(out) == 3, f"-L and --log: {out} {err}")
+
+    for args in (["-l", "--log", log], ["-L", "-t", "a"], ["--log", "-", "-t", "d"]):
+        code, _, err = c.run("dump", *args, NET)
+        expect(code == 2 and err[-1].startswith("usage: velcan dump "), f"{args}: {code} {err}")
 
 
 def case_filters(c):
