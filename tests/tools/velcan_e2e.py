@@ -26,6 +26,8 @@ STATUS = re.compile(r"\b[A-Z][A-Z0-9_]+ \(-?[0-9]+\)")
 PROCESS_TIMEOUT = 30.0
 NET = "VIRTUAL_DEVICE_1_CH1"
 NET2 = "VIRTUAL_DEVICE_2_CH1"
+# The nets' short names, which logs carry.
+LOG_NAMES = {NET: "virt1_ch1_27", NET2: "virt2_ch1_30"}
 
 
 class Failure(Exception):
@@ -349,13 +351,15 @@ def case_log_python_can(c):
 
     messages = read_log(log)
     expect(len(messages) == 9, f"python-can read {len(messages)} messages")
-    got = {NET: [], NET2: []}
+    got = {name: [] for name in LOG_NAMES.values()}
     for m in messages:
         expect(before - 1 <= m.timestamp <= after + 1, f"time stamp {m.timestamp}")
+        expect(m.channel in got, f"channel {m.channel!r}")
         got[m.channel].append(m)
     for net, sent in frames.items():
-        expect(len(got[net]) == len(sent), f"{net}: {got[net]}")
-        for text, m in zip(sent, got[net]):
+        received = got[LOG_NAMES[net]]
+        expect(len(received) == len(sent), f"{net}: {received}")
+        for text, m in zip(sent, received):
             ident, data = text.split("#")
             expect(m.arbitration_id == int(ident, 16), f"{text}: id {m.arbitration_id:X}")
             expect(m.is_extended_id == (len(ident) == 8), f"{text}: extended {m.is_extended_id}")
@@ -365,7 +369,7 @@ def case_log_python_can(c):
                 raw = bytes.fromhex(data.replace(".", ""))
                 expect(not m.is_remote_frame and bytes(m.data) == raw and m.dlc == len(raw),
                        f"{text}: {m}")
-    stamps = [m.timestamp for m in messages if m.channel == NET]
+    stamps = [m.timestamp for m in messages if m.channel == LOG_NAMES[NET]]
     expect(stamps == sorted(stamps), f"time stamps out of order: {stamps}")
 
 
@@ -445,7 +449,15 @@ def case_log_outputs(c):
     code, out, err = dump.finish()
     expect(code == 0 and out == read_lines(log) and len(out) == 3, f"-L and --log: {out} {err}")
 
-    for args in (["-l", "--log", log], ["-L", "-t", "a"], ["--log", "-", "-t", "d"]):
+    dump = c.start_dump("-L", "--log-name", f"{NET}=can0", "-T", "300", NET, NET2)
+    c.ok("send", NET, "123#11")
+    c.ok("send", NET2, "123#22")
+    code, out, err = dump.finish()
+    expect(code == 0 and [(ch, f) for _, ch, f in log_lines(out)] ==
+           [("can0", "123#11"), (LOG_NAMES[NET2], "123#22")], f"--log-name: {out} {err}")
+
+    for args in (["-l", "--log", log], ["-L", "-t", "a"], ["--log", "-", "-t", "d"],
+                 ["--log-name", f"{NET}=VIRTUAL_DEVICE_1_CH1"], ["--log-name", f"{NET2}=can0"]):
         code, _, err = c.run("dump", *args, NET)
         expect(code == 2 and err[-1].startswith("usage: velcan dump "), f"{args}: {code} {err}")
 

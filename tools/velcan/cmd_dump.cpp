@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -18,6 +19,7 @@
 #include "core/frame_lines.h"
 #include "core/frame_time.h"
 #include "core/id_filter.h"
+#include "core/log_names.h"
 #include "core/numbers.h"
 #include "driver_clock.h"
 #include "stop_request.h"
@@ -39,6 +41,7 @@ enum class StdoutLines { Console, Log, None };
 
 struct Settings {
   std::vector<NetSpec> nets;
+  std::map<int32_t, std::string> logNames;  // by net number
   ChannelFilters channelFilters;
   OpenSettings open;
   TimeMode timeMode = TimeMode::None;
@@ -67,6 +70,7 @@ int writeWhole(std::FILE* stream, const std::string& text) {
 
 struct Target {
   NetSpec spec;  // with the filters for every net added
+  std::string logName;
   Channel channel;
 };
 
@@ -109,7 +113,7 @@ class Output {
           continue;
         }
         const FrameTime time = place(message, wallNow, steadyNow);
-        const std::string& logName = target.channel.label();
+        const std::string& logName = target.logName;
         switch (m_settings.stdoutLines) {
           case StdoutLines::Console:
             // candump lines the standard identifiers up with extended ones from the first
@@ -283,6 +287,11 @@ Settings parseSettings(const ParsedArgs& args) {
     spec.filters.insert(spec.filters.end(), everyNet.begin(), everyNet.end());
     settings.nets.push_back(std::move(spec));
   }
+  std::vector<int32_t> numbers;
+  for (const NetSpec& spec : settings.nets) {
+    numbers.push_back(spec.net);
+  }
+  settings.logNames = chooseLogNames(numbers, args.values("log-name"));
   settings.channelFilters = parseChannelFilters(args);
   settings.open = parseOpenSettings(args);
   settings.open.rxTimeoutMs = kReadSliceMs;
@@ -327,6 +336,7 @@ int run(const ParsedArgs& args) {
   for (const auto& spec : settings.nets) {
     auto target = std::make_unique<Target>();
     target->spec = spec;
+    target->logName = settings.logNames.at(spec.net);
     target->channel.open(spec.net, settings.open);
     applyChannelFilters(target->channel, settings.channelFilters);
     netWidth = std::max(netWidth, target->channel.label().size());
@@ -403,6 +413,8 @@ std::vector<OptionSpec> options() {
           {"log-format", 'L', "", "print log lines (the candump -l format) on standard output"},
           {"log", '\0', "FILE",
            "also write the frames to FILE in the candump -l log format; - for standard output"},
+          {"log-name", '\0', "NET=NAME",
+           "the channel of NET in log lines (default: its log name, virt1_ch1_27); repeatable"},
           {"quiet", 'q', "", "print no frames on standard output"},
           {"count", 'n', "N", "end after N frames"},
           {"timeout", 'T', "MS", "end when no frame came for MS milliseconds"},
