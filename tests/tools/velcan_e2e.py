@@ -498,7 +498,8 @@ def broken_driver_env(c):
 
 
 def expect_failure(c, args, doing, status, env=None):
-    """velcan ARGS exits 1 with a line naming the command, what it was doing and the status."""
+    """velcan ARGS exits 1 with a line naming the command, what it was doing and the status;
+    gives the lines of stderr."""
     code, _, err = c.run(*args, env=env)
     command = " ".join(args[:2] if args[0] in ("kline", "eeprom") else args[:1])
     shown = f"velcan {' '.join(args)}"
@@ -506,6 +507,7 @@ def expect_failure(c, args, doing, status, env=None):
     expect(any(line.startswith(f"velcan {command}: ") and doing in line and
                line.endswith(": " + status) for line in err),
            f"{shown}: no line of '{doing}' ending in '{status}': {err}")
+    return err
 
 
 def case_errors(c):
@@ -563,9 +565,12 @@ def case_errors(c):
                       ["stats", NET], ["kline", "send", NET, "01"], ["kline", "read", NET, "1"],
                       ["eeprom", "read", NET, "0", "1"], ["eeprom", "write", NET, "0", "01"],
                       ["flash", junk], ["join", NET, NET2]]
+    # The library's reason: the library found first lacks the first export looked up.
     for args in without_driver:
-        expect_failure(c, args, "loading the driver VELDRV32.dll",
-                       "CAN_CANT_LOAD_VELDRV32DLL (-304)", env=broken)
+        err = expect_failure(c, args, "loading the driver (",
+                             "CAN_CANT_LOAD_VELDRV32DLL (-304)", env=broken)
+        expect(any("/VELDRV32.dll lacks the export canOpen)" in line for line in err),
+               f"velcan {' '.join(args)} does not say why the driver did not load: {err}")
 
 
 def case_usage(c):
@@ -612,6 +617,7 @@ def case_demo(c):
         expect(needle in text, f"vel-demo output lacks '{needle}':\n{text}")
     code, _, err = Tool(broken_driver_env(c), [os.path.join(c.bin_dir, "vel-demo")]).finish()
     expect(code == 1 and "CAN_CANT_LOAD_VELDRV32DLL (-304)" in err[-1], f"{code} {err}")
+    expect("/VELDRV32.dll lacks the export canOpen)" in err[-1], f"the demo says not why: {err}")
 
 
 CASES = {name[len("case_"):]: f for name, f in globals().items() if name.startswith("case_")}
