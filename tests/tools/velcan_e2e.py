@@ -606,6 +606,33 @@ def case_usage(c):
     expect(code == 2 and err[0] == "velcan: unknown command 'bogus'", f"{code} {err}")
 
 
+MANUAL_PAGE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "docs",
+                           "velcan.1")
+
+
+def case_manual_page(c):
+    """velcan(1) has a section for every command and names each of its options, and groff
+    renders it without a warning."""
+    with open(MANUAL_PAGE) as f:
+        page = f.read()
+    out, _ = c.ok("--help")
+    commands = [line[2:16].strip() for line in out if line.startswith("  ")]  # "  %-14s ..."
+    expect(len(commands) == 11, f"commands of velcan --help: {commands}")
+    for command in commands:
+        expect(re.search(rf"^\.SS {re.escape(command)}\b", page, re.M),
+               f"velcan.1 has no section for {command}")
+        help_text, _ = c.ok(*command.split(), "--help")
+        for option in re.findall(r"(?<![\w-])--?[a-z][a-z0-9-]*", "\n".join(help_text)):
+            roff = option.replace("-", "\\-")
+            expect(roff in page, f"velcan.1 lacks {option} of {command}")
+    groff = shutil.which("groff")
+    expect(groff is not None, "groff is needed to check velcan.1 (Debian: groff-base)")
+    result = subprocess.run([groff, "-man", "-ww", "-z", MANUAL_PAGE], capture_output=True,
+                            text=True, timeout=PROCESS_TIMEOUT)
+    expect(result.returncode == 0 and not result.stderr.strip(),
+           f"groff warns about velcan.1: {result.stderr}")
+
+
 def case_demo(c):
     """The demo exchanges frames and a K-Line stream and shows counters and bus load."""
     code, out, err = Tool(c.env, [os.path.join(c.bin_dir, "vel-demo")]).finish()
