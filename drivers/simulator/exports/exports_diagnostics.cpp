@@ -1,0 +1,108 @@
+// Counters, status, bus load and level histograms.
+#include "devices/devices.h"
+#include "handles/handle_call.h"
+#include "kit/exports.h"
+
+using namespace Vel;
+using namespace Vel::Sim;
+
+namespace {
+
+constexpr uint32_t kIdentify = 0;
+
+}  // namespace
+
+extern "C" {
+
+int32_t VEL_STDCALL canGetCounterExtended(void* handle, st_counterdata2* counters) {
+  if (counters == nullptr) {
+    return CAN_INVALID_PARAMETER;
+  }
+  return withHandle(handle, [&](HandleCall& call) {
+    *counters = counterRecord(call.bus, call.slot);
+    return CAN_SUCCESS;
+  });
+}
+
+int32_t VEL_STDCALL canResetCounter(void* handle) {
+  return withHandle(handle, [](HandleCall& call) {
+    call.net().counters = Kit::NetCounters{};
+    return CAN_SUCCESS;
+  });
+}
+
+int32_t VEL_STDCALL canStatus(void* handle, st_can_status* status) {
+  if (status == nullptr) {
+    return CAN_INVALID_PARAMETER;
+  }
+  return withHandle(handle, [&](HandleCall& call) {
+    *status = statusRecord(call.bus, call.slot);
+    return CAN_SUCCESS;
+  });
+}
+
+// Instruction 0 asks the driver who it is: the simulator's version comes back.
+int32_t VEL_STDCALL canInstruction(void* handle, uint32_t* data) {
+  if (data == nullptr) {
+    return CAN_INVALID_PARAMETER;
+  }
+  return withHandle(handle, [&](HandleCall&) {
+    if (*data != kIdentify) {
+      return CAN_INVALID_PARAMETER;
+    }
+    *data = kSimulatorVersion;
+    return CAN_SUCCESS;
+  });
+}
+
+int32_t VEL_STDCALL canGetBusloadExtended(void* handle, st_busload* busload) {
+  if (busload == nullptr) {
+    return CAN_INVALID_PARAMETER;
+  }
+  return withHandle(handle, [&](HandleCall& call) {
+    *busload = Kit::closeWindow(call.slot.loadWindow, call.net().load, busNow(call.bus));
+    return CAN_SUCCESS;
+  });
+}
+
+int32_t VEL_STDCALL canEnableBusloadFiltered(void* handle, e_filteredBusload mode) {
+  if (mode < e_FILTERED_BUSLOAD_OFF || mode > e_FILTERED_BUSLOAD_HW_SW_FILTER) {
+    return CAN_INVALID_PARAMETER;
+  }
+  return withHandle(handle, [&](HandleCall& call) {
+    NetState& net = call.net();
+    const bool wasOn = call.slot.filteredLoadMode != e_FILTERED_BUSLOAD_OFF;
+    const bool isOn = mode != e_FILTERED_BUSLOAD_OFF;
+    net.filteredLoadHandles = net.filteredLoadHandles + (isOn ? 1U : 0U) - (wasOn ? 1U : 0U);
+    call.slot.filteredLoadMode = mode;
+    call.slot.filteredTotals = Kit::LoadTotals{};
+    Kit::startWindow(call.slot.filteredWindow, call.slot.filteredTotals, busNow(call.bus));
+    return CAN_SUCCESS;
+  });
+}
+
+int32_t VEL_STDCALL canGetBusloadFiltered(void* handle, st_busload* busload) {
+  if (busload == nullptr) {
+    return CAN_INVALID_PARAMETER;
+  }
+  return withHandle(handle, [&](HandleCall& call) {
+    *busload =
+        Kit::closeWindow(call.slot.filteredWindow, call.slot.filteredTotals, busNow(call.bus));
+    return CAN_SUCCESS;
+  });
+}
+
+int32_t VEL_STDCALL canGetCanLevelHist(void* handle, uint8_t reset, stCanLevelHist* histogram) {
+  if (histogram == nullptr) {
+    return CAN_INVALID_PARAMETER;
+  }
+  return withHandle(handle, [&](HandleCall& call) {
+    fillLevelHistogram(call.net().levels, *histogram);
+    if (reset != 0) {
+      resetLevels(call.net().levels);
+    }
+    return CAN_SUCCESS;
+  });
+}
+
+}  // extern "C"

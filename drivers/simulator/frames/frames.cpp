@@ -1,0 +1,278 @@
+#include "frames/frames.h"
+
+#include <algorithm>
+
+#include "frames/ring.h"
+#include "handles/handle_call.h"
+#include "kit/frame_bits.h"
+#include "kit/status.h"
+#include "nets/nets.h"
+#include "platform/platform.h"
+
+namespace Vel::Sim {
+
+namespace {
+
+constexpr uint64_t kMicrosPerMilli = 1'000;
+constexpr uint64_t kNanosPerMicro = 1'000;
+
+// Whether a send or receive call was given something to work on: a count, not below zero, and
+// a buffer whenever the count is above zero. Checked before the bus is touched.
+bool validFrameRequest(const st_canmsg* frames, const int32_t* count) {
+  return count != nullptr && *count >= 0 && (*count == 0 || frames != nullptr);
+}
+
+// Time-outs are milliseconds; negative ones have no limit.
+uint64_t deadlineAfter(uint64_t now, int32_t timeoutMs) {
+  return timeoutMs < 0 ? Platform::kWaitForever
+                       : now + static_cast<uint64_t>(timeoutMs) * kMicrosPerMilli;
+}
+
+// --- Sending
+
+// Handles that measure a filtered bus load see the frames their filters let through.
+void addFilteredLoad(BusMemory& bus, int netIndex, const RingEntry& entry, const st_canmsg& counted,
+                     uint64_t busy) {
+  if (bus.nets[netIndex].filteredLoadHandles == 0) {
+    return;
+  }
+  for (HandleSlot& slot : bus.slots) {
+    if (slot.state != kSlotOpen || slot.netIndex != netIndex ||
+        slot.filteredLoadMode == e_FILTERED_BUSLOAD_OFF || slot.baud != entry.baud) {
+      continue;
+    }
+    const bool passes = slot.filteredLoadMode == e_FILTERED_BUSLOAD_HW_FILTER
+                            ? Kit::passesHardwareFilter(slot.filters, entry.frame)
+                            : Kit::passesFilters(slot.filters, entry.frame);
+    if (passes) {
+      Kit::addToLoad(slot.filteredTotals, counted, busy);
+    }
+  }
+}
+
+// What every frame of one call needs to know about the sender's line, worked out once per
+// call and again after each wait, when the rate may have changed.
+struct SenderLine {
+  bool kLine;
+  int rate;  // index of the sender's baud code
+  Kit::BitTime bitTime;
+};
+
+SenderLine lineOf(const HandleSlot& slot) {
+  return {isKLineNet(slot.netIndex), Abi::baudrateIndex(slot.baud),
+          Kit::bitTimeOf(bitRateOf(slot.baud))};
+}
+
+// Appends one frame to the ring of every net on the sender's bus and does the bookkeeping.
+// Returns the bus time at which the frame has fully arrived.
+uint64_t putFrame(HandleCall& call, const SenderLine& line, const st_canmsg& frame, uint64_t now) {
+  BusMemory& bus = call.bus;
+  HandleSlot& slot = call.slot;
+  const int home = slot.netIndex;
+  const uint64_t busy = Kit::busyNanosOf(Kit::wireBits(frame, line.kLine), line.bitTime);
+  uint64_t arrival = now;
+  if (bus.header.pacing != 0) {
+    const uint64_t start = std::max(arrival, bus.nets[home].busFreeUs);
+    arrival = start + (busy + kNanosPerMicro - 1) / kNanosPerMicro;
+    forEachNetOnBus(bus, home, [&](int net) { bus.nets[net].busFreeUs = arrival; });
+  }
+  // K-Line frames carry a flag byte where CAN frames carry the remote flag; on the wire they
+  // are data like any other.
+  st_canmsg kLineCounted;
+  const st_canmsg* counted = &frame;
+  if (line.kLine) {
+    kLineCounted = frame;
+    kLineCounted.remote = 0;
+    counted = &kLineCounted;
+  }
+  forEachNetOnBus(bus, home, [&](int netIndex) {
+    NetState& net = bus.nets[netIndex];
+    // Written in place, field by field: a record built aside and copied in whole would be
+    // read back before its parts had reached memory, which stalls the copy.
+    RingEntry& entry = ringHeadEntry(net.ring);
+    entry.frame = frame;
+    entry.frame.msgLost = 0;
+    entry.frame.tstamp = static_cast<uint32_t>(arrival);
+    entry.sender = call.id;
+    entry.baud = slot.baud;
+    entry.timeUs = arrival;
+    if (netIndex == home) {
+      ringCommitOwn(net.ring, slot.cursor, slot.echo != 0);
+    } else {
+      ringCommit(net.ring);
+    }
+    Kit::addToLoad(net.load, *counted, busy);
+    sampleFrame(net.levels);
+    const uint32_t others = net.openHandles - (netIndex == home ? 1U : 0U);
+    if (netIndex == home) {
+      Kit::countSent(net.counters, *counted);
+    }
+    if (others > 0) {
+      Kit::countArrived(net.counters, *counted);
+    }
+    if (net.openHandles > net.openAtRate[line.rate]) {
+      // A controller at another rate sees a garbled frame and signals an error.
+      ++net.counters.errorFrames;
+    }
+    addFilteredLoad(bus, netIndex, entry, *counted, busy);
+    net.wakeWord.fetch_add(1, std::memory_order_release);
+    call.wakes.add(netIndex);
+  });
+  return arrival;
+}
+
+// Waits until another handle at the sender's rate is on the bus.
+int32_t awaitListener(HandleCall& call) {
+  BusMemory& bus = call.bus;
+  reapDeadHandles(bus, call.wakes);
+  const uint64_t deadline = deadlineAfter(busNow(bus), call.slot.txTimeoutMs);
+  while (handlesAtRate(bus, call.slot.netIndex, call.slot.baud) <= 1) {
+    const uint64_t now = busNow(bus);
+    if (now >= deadline) {
+      return CAN_TX_TIMEOUT;
+    }
+    if (const int32_t status = call.waitForChange(now, deadline); status != CAN_SUCCESS) {
+      return status;
+    }
+  }
+  return CAN_SUCCESS;
+}
+
+}  // namespace
+
+int32_t transmitFrames(BusMemory& bus, const void* handle, const st_canmsg* frames, int32_t* count,
+                       Transmission kind) {
+  if (!validFrameRequest(frames, count)) {
+    return CAN_INVALID_PARAMETER;
+  }
+  const int32_t wanted = *count;
+  uint64_t pacedUntil = 0;  // with pacing: when the last frame has fully gone out
+  const int32_t status = callOnHandle(bus, handle, [&](HandleCall& call) -> int32_t {
+    HandleSlot& slot = call.slot;
+    const bool kLine = isKLineNet(slot.netIndex);
+    if (!std::all_of(frames, frames + wanted,
+                     [&](const st_canmsg& frame) { return Kit::sendable(frame, kLine); })) {
+      *count = 0;
+      return CAN_INVALID_PARAMETER;
+    }
+    if (kind == Transmission::Confirmed) {
+      if (const int32_t waited = awaitListener(call); waited != CAN_SUCCESS) {
+        *count = 0;
+        return waited;
+      }
+    }
+    int32_t sent = 0;
+    uint64_t lastArrival = 0;
+    // Reading the clock costs more than the rest of a frame's way onto the bus, so it is read
+    // once, and again only after a wait: the frames of one call that go out back to back
+    // arrive at the same time.
+    uint64_t now = busNow(bus);
+    SenderLine line = lineOf(slot);
+    while (sent < wanted) {
+      if (slot.txDelayUs > 0 && now < slot.nextTxUs) {
+        if (const int32_t slept = call.sleepUntil(slot.nextTxUs); slept != CAN_SUCCESS) {
+          *count = sent;
+          return slept;
+        }
+        now = busNow(bus);
+        line = lineOf(slot);
+      }
+      lastArrival = putFrame(call, line, frames[sent], now);
+      ++sent;
+      slot.nextTxUs = now + static_cast<uint64_t>(slot.txDelayUs);
+    }
+    if (bus.header.pacing != 0 && sent > 0) {
+      pacedUntil = bus.header.epochUs + lastArrival;
+    }
+    *count = sent;
+    return CAN_SUCCESS;
+  });
+  // Without the bus, so that the frames' receivers can take them meanwhile.
+  if (pacedUntil != 0) {
+    Platform::sleepUntilMicros(pacedUntil);
+  }
+  return status;
+}
+
+int32_t receiveFrames(BusMemory& bus, const void* handle, st_canmsg* frames, int32_t* count,
+                      bool mayWait) {
+  if (!validFrameRequest(frames, count)) {
+    return CAN_INVALID_PARAMETER;
+  }
+  const int32_t wanted = *count;
+  *count = 0;
+  return callOnHandle(bus, handle, [&](HandleCall& call) -> int32_t {
+    HandleSlot& slot = call.slot;
+    if (wanted == 0) {
+      return CAN_SUCCESS;
+    }
+    bool mayStillWait = mayWait;
+    if (mayWait && slot.breakPending != 0) {
+      slot.breakPending = 0;
+      mayStillWait = false;
+    }
+    const uint32_t breakSeen = slot.breakSeq;
+    // Without pacing a frame is due as soon as it is on the ring, so the clock, which costs
+    // more than taking a frame, is read only to wait. The time-out then starts after the first
+    // look at the ring, a matter of nanoseconds.
+    const bool paced = bus.header.pacing != 0;
+    uint64_t deadline = 0;
+    bool deadlineSet = false;
+    for (;;) {
+      uint64_t now = paced ? busNow(bus) : 0;
+      // Anew after every wait: the handle's rate or filters may have changed meanwhile.
+      const RingReader reader{call.id, slot.echo != 0, slot.baud, slot.filters};
+      const RingRead read =
+          ringRead(call.net().ring, slot.cursor, reader, paced ? now : kAllArrived, frames, wanted);
+      if (read.delivered > 0) {
+        slot.lastRxUs = read.lastArrival;
+        *count = read.delivered;
+        return CAN_SUCCESS;
+      }
+      if (!mayStillWait) {
+        return CAN_RX_TIMEOUT;
+      }
+      if (!paced) {
+        now = busNow(bus);
+      }
+      if (!deadlineSet) {
+        deadline = deadlineAfter(now, slot.rxTimeoutMs);
+        deadlineSet = true;
+      }
+      if (now >= deadline) {
+        return CAN_RX_TIMEOUT;
+      }
+      ++slot.activeWaiters;
+      if (const int32_t status = call.waitForChange(now, std::min(deadline, read.nextArrival));
+          status != CAN_SUCCESS) {
+        return status;
+      }
+      --slot.activeWaiters;
+      if (slot.breakSeq != breakSeen) {
+        return CAN_RX_TIMEOUT;
+      }
+    }
+  });
+}
+
+int32_t breakReception(BusMemory& bus, const void* handle) {
+  return callOnHandle(bus, handle, [](HandleCall& call) {
+    if (call.slot.activeWaiters > 0) {
+      ++call.slot.breakSeq;
+    } else {
+      call.slot.breakPending = 1;
+    }
+    call.net().wakeWord.fetch_add(1, std::memory_order_release);
+    call.wakes.add(call.slot.netIndex);
+    return CAN_SUCCESS;
+  });
+}
+
+int32_t clearReception(BusMemory& bus, const void* handle) {
+  return callOnHandle(bus, handle, [](HandleCall& call) {
+    call.slot.cursor = cursorAtHead(call.net().ring);
+    return CAN_SUCCESS;
+  });
+}
+
+}  // namespace Vel::Sim

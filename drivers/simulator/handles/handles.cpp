@@ -1,0 +1,129 @@
+#include "handles/handles.h"
+
+#include <cstring>
+
+#include "kit/status.h"
+#include "nets/nets.h"
+#include "platform/platform.h"
+
+namespace Vel::Sim {
+
+namespace {
+
+int findFreeSlot(const BusMemory& bus) {
+  for (int i = 0; i < kMaxHandles; ++i) {
+    if (bus.slots[i].state == kSlotFree) {
+      return i;
+    }
+  }
+  return -1;
+}
+
+}  // namespace
+
+int32_t openHandle(BusMemory& bus, const OpenRequest& request, SlotId& opened, WakeList& wakes) {
+  reapDeadHandles(bus, wakes);
+  const int index = findFreeSlot(bus);
+  if (index < 0) {
+    return CAN_TOO_MANY_HANDLES;
+  }
+  HandleSlot& slot = bus.slots[index];
+  NetState& net = bus.nets[request.netIndex];
+  const uint16_t generation =
+      static_cast<uint16_t>(slot.generation == UINT16_MAX ? 1 : slot.generation + 1);
+  std::memset(&slot, 0, sizeof slot);
+  slot.generation = generation;
+  slot.pid = Platform::currentPid();
+  slot.netIndex = request.netIndex;
+  slot.openOrder = ++bus.header.openOrderCounter;
+  slot.echo = request.echo;
+  slot.baud = net.baud;
+  slot.rxTimeoutMs = request.rxTimeoutMs;
+  slot.txTimeoutMs = request.txTimeoutMs;
+  slot.cursor = cursorAtHead(net.ring);
+  const uint64_t now = busNow(bus);
+  slot.lastRxUs = now;
+  Kit::startWindow(slot.loadWindow, net.load, now);
+  Kit::startWindow(slot.filteredWindow, slot.filteredTotals, now);
+  Kit::resetFilters(slot.filters);
+  // Last: only a fully set up slot counts as open, should this process die right here.
+  slot.state = kSlotOpen;
+
+  opened = slotId(bus, index);
+  tallyHandle(net, slot.baud, +1);
+  if (net.owner.empty()) {
+    net.owner = opened;
+  }
+  notifyBus(bus, request.netIndex, wakes);
+  return CAN_SUCCESS;
+}
+
+void closeHandle(BusMemory& bus, int slotIndex, WakeList& wakes) {
+  HandleSlot& slot = bus.slots[slotIndex];
+  const SlotId id = slotId(bus, slotIndex);
+  NetState& net = bus.nets[slot.netIndex];
+  slot.state = kSlotFree;
+  slot.activeWaiters = 0;
+  tallyHandle(net, slot.baud, -1);
+  if (slot.filteredLoadMode != e_FILTERED_BUSLOAD_OFF) {
+    --net.filteredLoadHandles;
+  }
+  releaseEepromAccess(bus.devices[deviceOfNet(slot.netIndex)].eeprom, id);
+  if (net.owner == id) {
+    passOwnership(bus, slot.netIndex);
+  }
+  // Wakes this handle's waiting reads, which then find it closed.
+  notifyBus(bus, slot.netIndex, wakes);
+}
+
+void closeHandlesOfProcess(BusMemory& bus, int32_t pid, WakeList& wakes) {
+  for (int i = 0; i < kMaxHandles; ++i) {
+    if (bus.slots[i].state == kSlotOpen && bus.slots[i].pid == pid) {
+      closeHandle(bus, i, wakes);
+    }
+  }
+}
+
+void reapDeadHandles(BusMemory& bus, WakeList& wakes) {
+  const int32_t self = Platform::currentPid();
+  for (int i = 0; i < kMaxHandles; ++i) {
+    const HandleSlot& slot = bus.slots[i];
+    if (slot.state == kSlotOpen && slot.pid != self && !Platform::processAlive(slot.pid)) {
+      closeHandle(bus, i, wakes);
+    }
+  }
+}
+
+void repairAfterOwnerDeath(BusMemory& bus) {
+  for (NetState& net : bus.nets) {
+    net.openHandles = 0;
+    std::memset(net.openAtRate, 0, sizeof net.openAtRate);
+    net.filteredLoadHandles = 0;
+  }
+  for (const HandleSlot& slot : bus.slots) {
+    if (slot.state == kSlotOpen) {
+      NetState& net = bus.nets[slot.netIndex];
+      tallyHandle(net, slot.baud, +1);
+      net.filteredLoadHandles += slot.filteredLoadMode != e_FILTERED_BUSLOAD_OFF ? 1U : 0U;
+    }
+  }
+  auto isOpen = [&](SlotId id) {
+    return !id.empty() && bus.slots[id.slotPlusOne - 1].state == kSlotOpen &&
+           bus.slots[id.slotPlusOne - 1].generation == id.generation;
+  };
+  for (int i = 0; i < kNetCount; ++i) {
+    if (!isOpen(bus.nets[i].owner)) {
+      passOwnership(bus, i);
+    }
+  }
+  for (DeviceState& device : bus.devices) {
+    if (!isOpen(device.eeprom.holder)) {
+      device.eeprom.holder = {};
+    }
+  }
+  // Reclaiming only takes handles away; no waiter is waiting for fewer handles.
+  WakeList unused;
+  reapDeadHandles(bus, unused);
+}
+
+}  // namespace Vel::Sim

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <cstdint>
+
+#include "segment/bus_layout.h"
+#include "segment/segment.h"
+
+// Handle slots in the shared memory: opening, closing, and reclaiming the slots of processes
+// that died. The caller holds the bus lock.
+namespace Vel::Sim {
+
+struct OpenRequest {
+  int netIndex;
+  int32_t echo;
+  int32_t txTimeoutMs;
+  int32_t rxTimeoutMs;
+};
+
+int32_t openHandle(BusMemory& bus, const OpenRequest& request, SlotId& opened, WakeList& wakes);
+void closeHandle(BusMemory& bus, int slotIndex, WakeList& wakes);
+void closeHandlesOfProcess(BusMemory& bus, int32_t pid, WakeList& wakes);
+void reapDeadHandles(BusMemory& bus, WakeList& wakes);
+
+// After a process died holding the bus lock: rebuild every tally from the slots and reclaim
+// the slots of dead processes.
+void repairAfterOwnerDeath(BusMemory& bus);
+
+}  // namespace Vel::Sim

@@ -1,0 +1,73 @@
+#pragma once
+
+#include <cstdint>
+
+#include "segment/bus_layout.h"
+#include "segment/segment.h"
+
+// Nets and the buses they form: joining and parting nets, rates and ownership. The caller
+// holds the bus lock.
+//
+// Every handle has its own rate: the one it last set, or the net's rate when it opened. A
+// net's rate is the one last set on it, through canSetBaudrate (owner only) or
+// canSetBaudrateForce (any handle). A frame goes out at its sender's rate and only handles at
+// that rate receive it.
+namespace Vel::Sim {
+
+// A net's dense index is its place in the binary interface's net table; -1 for a net number
+// that no device has.
+inline int netIndexOf(int32_t netNumber) {
+  const Abi::NetEntry* net = Abi::findNet(netNumber);
+  return net != nullptr ? net->index : -1;
+}
+inline const Abi::NetEntry& netAt(int netIndex) {
+  return Abi::kNets[static_cast<size_t>(netIndex)];
+}
+inline int deviceOfNet(int netIndex) { return netAt(netIndex).device; }
+inline bool isKLineNet(int netIndex) {
+  return Abi::deviceOf(netAt(netIndex)).kind == Abi::NetKind::KLine;
+}
+
+// Bits per second of a rate code; 0 for a value that is no code.
+uint32_t bitRateOf(int32_t code);
+// CAN rates suit CAN nets, K-Line rates K-Line nets.
+bool baudSuitsNet(int32_t code, bool kLineNet);
+// What a net starts at: 500 kbit/s, or 10400 bit/s on K-Line.
+int32_t defaultBaud(bool kLineNet);
+
+// Visits every net on the bus of netIndex, netIndex first: the nets of one bus form a circle
+// through their groupNext.
+template <typename Visit>
+void forEachNetOnBus(const BusMemory& bus, int netIndex, Visit visit) {
+  int net = netIndex;
+  do {
+    visit(net);
+    net = bus.nets[net].groupNext;
+  } while (net != netIndex);
+}
+
+bool onSameBus(const BusMemory& bus, int first, int second);
+
+// Bumps the wake word of every net on the bus of netIndex and notes the nets for waking.
+void notifyBus(BusMemory& bus, int netIndex, WakeList& wakes);
+
+// Keeps the per-net tallies of open handles and their rates.
+void tallyHandle(NetState& net, int32_t baud, int delta);
+
+// Handles at the given rate on all nets of the bus, the asking handle included.
+uint32_t handlesAtRate(const BusMemory& bus, int netIndex, int32_t baud);
+
+// Ownership goes to the net's handle opened earliest, or to nobody.
+void passOwnership(BusMemory& bus, int netIndex);
+
+int32_t setHandleBaud(BusMemory& bus, HandleSlot& slot, SlotId self, int32_t baud, bool force,
+                      WakeList& wakes);
+int32_t takeOwnership(BusMemory& bus, int32_t netNumber, HandleSlot& slot, SlotId self);
+bool ownsNet(const BusMemory& bus, const HandleSlot& slot, SlotId self);
+
+// mode 1 joins the two nets' buses into one; mode 0 takes virtNet off the bus it shares with
+// physNet.
+int32_t setVirtualNet(BusMemory& bus, int32_t physNet, int32_t virtNet, int32_t mode,
+                      WakeList& wakes);
+
+}  // namespace Vel::Sim

@@ -1,0 +1,103 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "abi/baud_table.h"
+#include "abi/net_table.h"
+#include "devices/eeprom.h"
+#include "devices/level_hist.h"
+#include "frames/ring.h"
+#include "handles/slot_id.h"
+#include "kit/busload.h"
+#include "kit/counters.h"
+#include "kit/filters.h"
+#include "platform/platform.h"
+
+// The bus as it lies in shared memory, the same in every process that opens it. Times called
+// bus time are microseconds since the bus was created (its epoch, on the platform's monotonic
+// clock). All fields are guarded by the header's lock, except the two wake words of a net,
+// which waiters watch without it. The lock is the platform's SharedLock, sized for every
+// platform, so no system type shapes the layout.
+namespace Vel::Sim {
+
+inline constexpr uint32_t kBusMagic = 0x42534C56;
+inline constexpr uint32_t kBusLayoutVersion = 2;
+inline constexpr int kMaxHandles = 128;
+// Every device and net of the binary interface's table, every net at its place there.
+inline constexpr int kDeviceCount = static_cast<int>(Abi::kDevices.size());
+inline constexpr int kNetCount = static_cast<int>(Abi::kNets.size());
+inline constexpr int kBaudCodeCount = static_cast<int>(Abi::kBaudrates.size());
+
+enum SlotState : uint32_t { kSlotFree = 0, kSlotOpen = 1 };
+
+struct HandleSlot {
+  uint32_t state;
+  uint16_t generation;
+  uint16_t reserved;
+  int32_t pid;
+  int32_t netIndex;
+  uint64_t openOrder;  // ownership passes to the handle opened earliest
+  int32_t echo;
+  int32_t baud;         // the rate this handle sends and receives at
+  int32_t rxTimeoutMs;  // negative: no limit
+  int32_t txTimeoutMs;  // negative: no limit
+  int32_t txDelayUs;
+  int32_t filteredLoadMode;  // e_filteredBusload
+  uint64_t nextTxUs;         // the transmit delay keeps the next frame from starting earlier
+  uint64_t lastRxUs;         // last frame delivered, or the opening
+  ReadCursor cursor;
+  uint32_t activeWaiters;  // canRead calls of this handle that are waiting
+  uint32_t breakSeq;       // bumped to end the waiting calls
+  uint32_t breakPending;   // a break that found no waiting call ends the next one
+  Kit::LoadWindow loadWindow;
+  Kit::LoadTotals filteredTotals;
+  Kit::LoadWindow filteredWindow;
+  Kit::FilterState filters;
+};
+
+struct NetState {
+  int32_t baud;       // the rate last set on the net
+  int32_t groupNext;  // the next net of the same bus, circular; the net itself when alone
+  SlotId owner;
+  uint32_t openHandles;
+  uint32_t openAtRate[kBaudCodeCount];
+  uint32_t filteredLoadHandles;
+  uint64_t busFreeUs;  // pacing: when the wire is free again
+  Kit::NetCounters counters;
+  Kit::LoadTotals load;
+  LevelStats levels;
+  std::atomic<uint32_t> wakeWord;  // bumped on every change that a waiter may wait for
+  std::atomic<uint32_t> waiters;   // may overcount after a waiter was killed; that costs a wake
+  Ring ring;
+};
+
+struct DeviceState {
+  uint16_t firmwareRevision;
+  EepromState eeprom;
+};
+
+struct BusHeader {
+  uint32_t magic;
+  uint32_t layoutVersion;
+  uint64_t layoutSize;
+  std::atomic<uint32_t> ready;  // set last by the creator
+  uint32_t pacing;
+  uint64_t epochUs;
+  uint64_t openOrderCounter;
+  Platform::SharedLock lock;
+};
+
+struct BusMemory {
+  BusHeader header;
+  DeviceState devices[kDeviceCount];
+  HandleSlot slots[kMaxHandles];
+  NetState nets[kNetCount];
+};
+
+// The identity of the opening that holds slot `index` now.
+inline SlotId slotId(const BusMemory& bus, int index) {
+  return {static_cast<uint16_t>(index + 1), bus.slots[index].generation};
+}
+
+}  // namespace Vel::Sim

@@ -1,0 +1,235 @@
+#include "segment/segment.h"
+
+#include <bit>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+
+#include "devices/devices.h"
+#include "handles/handles.h"
+#include "kit/status.h"
+#include "nets/nets.h"
+#include "platform/platform.h"
+
+namespace Vel::Sim {
+
+namespace {
+
+using Platform::SharedObject;
+
+// How long an opener waits for a creator that is still setting the bus up.
+constexpr uint64_t kCreatorGraceUs = 2'000'000;
+constexpr uint64_t kPollUs = 1'000;
+
+BusMemory* mapBus(const SharedObject& object) {
+  return static_cast<BusMemory*>(object.map(sizeof(BusMemory)));
+}
+
+int32_t createBus(const std::string& name, SharedObject& object, bool pacing,
+                  Attachment& attachment) {
+  BusMemory* bus = object.resize(sizeof(BusMemory)) ? mapBus(object) : nullptr;
+  if (bus == nullptr || !initializeBus(*bus, pacing)) {
+    if (bus != nullptr) {
+      SharedObject::unmap(bus, sizeof(BusMemory));
+    }
+    SharedObject::remove(name);
+    return CAN_NO_SHARED_MEMORY;
+  }
+  attachment = {bus, true};
+  return CAN_SUCCESS;
+}
+
+void waitForCreator() { Platform::sleepUntilMicros(Platform::monotonicMicros() + kPollUs); }
+
+// A creator makes the object, then sizes it, then fills it: wait for each step in turn.
+int32_t openExistingBus(const SharedObject& object, Attachment& attachment) {
+  const uint64_t giveUpAt = Platform::monotonicMicros() + kCreatorGraceUs;
+  std::optional<uint64_t> size;
+  for (;;) {
+    size = object.trustedSize();
+    if (!size) {
+      return CAN_NO_SHARED_MEMORY;
+    }
+    if (*size != 0 || Platform::monotonicMicros() >= giveUpAt) {
+      break;
+    }
+    waitForCreator();
+  }
+  if (*size != sizeof(BusMemory)) {
+    return CAN_NO_SHARED_MEMORY;
+  }
+  BusMemory* bus = mapBus(object);
+  if (bus == nullptr) {
+    return CAN_NO_SHARED_MEMORY;
+  }
+  while (bus->header.ready.load(std::memory_order_acquire) == 0 &&
+         Platform::monotonicMicros() < giveUpAt) {
+    waitForCreator();
+  }
+  if (bus->header.ready.load(std::memory_order_acquire) == 0 || bus->header.magic != kBusMagic ||
+      bus->header.layoutVersion != kBusLayoutVersion ||
+      bus->header.layoutSize != sizeof(BusMemory)) {
+    SharedObject::unmap(bus, sizeof(BusMemory));
+    return CAN_NO_SHARED_MEMORY;
+  }
+  attachment = {bus, false};
+  return CAN_SUCCESS;
+}
+
+}  // namespace
+
+std::optional<std::string> busNameFor(std::string_view instance) {
+  if (instance.empty() || instance.size() > kMaxInstanceLength ||
+      instance.find('/') != std::string_view::npos) {
+    return std::nullopt;
+  }
+  return "/velsim-" + Platform::userTag() + "-" + std::string(instance);
+}
+
+int32_t attachBus(const std::string& name, bool pacing, Attachment& attachment) {
+  {
+    SharedObject created;
+    switch (SharedObject::create(name, created)) {
+      case SharedObject::Result::kOk:
+        return createBus(name, created, pacing, attachment);
+      case SharedObject::Result::kExists:
+        break;
+      case SharedObject::Result::kDenied:
+      case SharedObject::Result::kFailed:
+        return CAN_NO_SHARED_MEMORY;
+    }
+  }
+  SharedObject existing;
+  if (SharedObject::open(name, Platform::Access::kReadWrite, existing) !=
+      SharedObject::Result::kOk) {
+    return CAN_NO_SHARED_MEMORY;
+  }
+  return openExistingBus(existing, attachment);
+}
+
+bool initializeBus(BusMemory& bus, bool pacing) {
+  if (!Platform::initializeLock(bus.header.lock)) {
+    return false;
+  }
+  bus.header.magic = kBusMagic;
+  bus.header.layoutVersion = kBusLayoutVersion;
+  bus.header.layoutSize = sizeof(BusMemory);
+  bus.header.pacing = pacing ? 1 : 0;
+  bus.header.epochUs = Platform::monotonicMicros();
+  for (int i = 0; i < kNetCount; ++i) {
+    NetState& net = bus.nets[i];
+    net.baud = defaultBaud(isKLineNet(i));
+    net.groupNext = i;
+  }
+  for (DeviceState& device : bus.devices) {
+    device.firmwareRevision = kFactoryFirmware;
+    eraseEeprom(device.eeprom);
+  }
+  bus.header.ready.store(1, std::memory_order_release);
+  return true;
+}
+
+uint64_t busNow(const BusMemory& bus) {
+  const uint64_t now = Platform::monotonicMicros();
+  return now > bus.header.epochUs ? now - bus.header.epochUs : 0;
+}
+
+namespace {
+
+std::atomic<BusMemory*> attached{nullptr};
+std::atomic<bool> running{false};
+std::mutex attachMutex;
+std::string attachedName;
+
+bool pacingRequested() {
+  const char* pacing = std::getenv("VELSIM_PACING");
+  return pacing != nullptr && std::strcmp(pacing, "1") == 0;
+}
+
+std::string_view instanceName() {
+  const char* instance = std::getenv("VELSIM_INSTANCE");
+  return instance == nullptr || *instance == '\0' ? kDefaultInstance : instance;
+}
+
+}  // namespace
+
+int32_t processBus(BusMemory*& bus, bool* createdNow) {
+  if (createdNow != nullptr) {
+    *createdNow = false;
+  }
+  bus = attached.load(std::memory_order_acquire);
+  if (bus != nullptr) {
+    return CAN_SUCCESS;
+  }
+  const std::lock_guard<std::mutex> guard(attachMutex);
+  bus = attached.load(std::memory_order_acquire);
+  if (bus != nullptr) {
+    return CAN_SUCCESS;
+  }
+  const std::optional<std::string> name = busNameFor(instanceName());
+  if (!name) {
+    return CAN_NO_SHARED_MEMORY;
+  }
+  Attachment attachment;
+  const int32_t status = attachBus(*name, pacingRequested(), attachment);
+  if (status != CAN_SUCCESS) {
+    return status;
+  }
+  attachedName = *name;
+  bus = attachment.bus;
+  running.store(true, std::memory_order_release);
+  attached.store(bus, std::memory_order_release);
+  if (createdNow != nullptr) {
+    *createdNow = attachment.created;
+  }
+  return CAN_SUCCESS;
+}
+
+std::string processBusName() {
+  const std::lock_guard<std::mutex> guard(attachMutex);
+  return attachedName;
+}
+
+bool apiRunning() { return running.load(std::memory_order_acquire); }
+
+void setApiRunning(bool value) { running.store(value, std::memory_order_release); }
+
+BusLock::BusLock(BusMemory& bus) : bus_(bus) { status_ = relock(); }
+
+BusLock::~BusLock() { unlock(); }
+
+void BusLock::unlock() {
+  if (held_) {
+    held_ = false;
+    Platform::unlock(bus_.header.lock);
+  }
+}
+
+int32_t BusLock::relock() {
+  if (held_) {
+    return CAN_SUCCESS;
+  }
+  const Platform::LockResult result = Platform::lock(bus_.header.lock);
+  if (result == Platform::LockResult::kOwnerDied) {
+    repairAfterOwnerDeath(bus_);
+    Platform::markConsistent(bus_.header.lock);
+  } else if (result != Platform::LockResult::kLocked) {
+    status_ = CAN_GET_MUTEX_FAILED;
+    return status_;
+  }
+  held_ = true;
+  status_ = CAN_SUCCESS;
+  return status_;
+}
+
+void WakeList::wake(BusMemory& bus) const {
+  // Every call that touches the bus ends here, mostly with one net or none to wake.
+  for (uint64_t rest = nets_; rest != 0; rest &= rest - 1) {
+    NetState& net = bus.nets[std::countr_zero(rest)];
+    if (net.waiters.load(std::memory_order_acquire) > 0) {
+      Platform::wakeAllWaiters(net.wakeWord);
+    }
+  }
+}
+
+}  // namespace Vel::Sim

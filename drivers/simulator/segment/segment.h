@@ -1,0 +1,89 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "segment/bus_layout.h"
+
+// The shared segment: where the bus lives, how a process gets at it, and how a call holds it.
+//
+// The bus of an instance is a shared-memory object per user, "/velsim-<user>-<instance>",
+// created owner-only by the first process that needs it. There is no daemon; the object stays
+// until it is removed (rm /dev/shm/velsim-... on Linux).
+namespace Vel::Sim {
+
+inline constexpr size_t kMaxInstanceLength = 64;
+inline constexpr const char* kDefaultInstance = "default";
+
+// The object name for an instance; nothing for a name that is empty, too long or holds '/'.
+std::optional<std::string> busNameFor(std::string_view instance);
+
+struct Attachment {
+  BusMemory* bus = nullptr;
+  bool created = false;
+};
+
+// Opens the bus of that name, creating it if need be; pacing applies only to a bus created
+// here. CAN_NO_SHARED_MEMORY when the object cannot be made or opened, belongs to someone
+// else, is open to others, or was laid out by an incompatible simulator.
+int32_t attachBus(const std::string& name, bool pacing, Attachment& attachment);
+
+// Fills a zeroed bus and sets its lock up; the bus time starts now. Returns false when the
+// lock cannot be set up.
+bool initializeBus(BusMemory& bus, bool pacing);
+
+// Microseconds since the bus was created.
+uint64_t busNow(const BusMemory& bus);
+
+// The bus this process works on, attached on first use and kept for the life of the process
+// (handles of other threads may be in use at any time, so it is never unmapped). The instance
+// comes from VELSIM_INSTANCE (default "default"); VELSIM_PACING=1 in the environment of the
+// process that creates the bus paces its nets at their bit rates. createdNow is set when this
+// very call created the bus.
+int32_t processBus(BusMemory*& bus, bool* createdNow = nullptr);
+
+// The shared-memory name of the process's bus; empty before it is attached.
+std::string processBusName();
+
+// Whether the driver counts as running in this process: from the first use of the bus, or
+// _startApi, until _stopApi.
+bool apiRunning();
+void setApiRunning(bool running);
+
+// Holds the bus lock for a scope. A process that died holding it leaves it to the next locker,
+// which repairs what the dead one may have left half done before going on. Only a lock that
+// cannot be recovered at all makes status() CAN_GET_MUTEX_FAILED.
+class BusLock {
+ public:
+  explicit BusLock(BusMemory& bus);
+  ~BusLock();
+  BusLock(const BusLock&) = delete;
+  BusLock& operator=(const BusLock&) = delete;
+
+  int32_t status() const { return status_; }
+  // For waiting: give the bus up and take it again.
+  void unlock();
+  int32_t relock();
+
+ private:
+  BusMemory& bus_;
+  bool held_ = false;
+  int32_t status_ = 0;
+};
+
+// The nets whose waiters are to be woken once the bus lock is given up, so that woken threads
+// do not run straight into the lock that their waker still holds.
+class WakeList {
+ public:
+  void add(int netIndex) { nets_ |= uint64_t{1} << netIndex; }
+  // Wakes the waiters of every net added; call without the bus lock.
+  void wake(BusMemory& bus) const;
+
+ private:
+  static_assert(kNetCount <= 64);
+  uint64_t nets_ = 0;
+};
+
+}  // namespace Vel::Sim

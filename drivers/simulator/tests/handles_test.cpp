@@ -1,0 +1,174 @@
+#include "handles/handle_call.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <future>
+
+#include "frames/frames.h"
+#include "kit/status.h"
+#include "nets/nets.h"
+#include "segment/segment.h"
+#include "shared_test_bus.h"
+
+namespace Vel::Sim {
+namespace {
+
+constexpr int32_t kNet = 27;
+
+class HandlesTest : public testing::Test {
+ protected:
+  void* open(int32_t netNumber = kNet, int32_t timeoutMs = 100) {
+    BusLock lock(bus());
+    SlotId id{};
+    WakeList wakes;
+    EXPECT_EQ(openHandle(bus(), {netIndexOf(netNumber), 0, timeoutMs, timeoutMs}, id, wakes),
+              CAN_SUCCESS);
+    return encodeHandle(id);
+  }
+  void close(void* handle) {
+    WakeList wakes;
+    {
+      BusLock lock(bus());
+      SlotId id{};
+      ASSERT_NE(findHandle(bus(), handle, id), nullptr);
+      closeHandle(bus(), id.slotPlusOne - 1, wakes);
+    }
+    wakes.wake(bus());
+  }
+  bool valid(void* handle) {
+    BusLock lock(bus());
+    SlotId id{};
+    return findHandle(bus(), handle, id) != nullptr;
+  }
+  NetState& net() { return bus().nets[netIndexOf(kNet)]; }
+  BusMemory& bus() { return shared.bus(); }
+  SharedTestBus shared;
+};
+
+TEST_F(HandlesTest, AClosedHandleStaysInvalidWhenItsSlotIsReused) {
+  void* first = open();
+  close(first);
+  void* second = open();
+  EXPECT_EQ(decodeHandle(first).slotPlusOne, decodeHandle(second).slotPlusOne);
+  EXPECT_FALSE(valid(first));
+  EXPECT_TRUE(valid(second));
+}
+
+TEST_F(HandlesTest, ValuesThatAreNoHandleAreRejected) {
+  for (const uintptr_t value :
+       {uintptr_t{0}, uintptr_t{1}, uintptr_t{0x10000}, uintptr_t{0x1FFFF}, ~uintptr_t{0}}) {
+    EXPECT_FALSE(valid(reinterpret_cast<void*>(value))) << value;
+  }
+}
+
+TEST_F(HandlesTest, AHandleBelongsToTheProcessThatOpenedIt) {
+  void* handle = open();
+  EXPECT_EQ(runInChild([&] { return valid(handle) ? 1 : 0; }), 0);
+  EXPECT_TRUE(valid(handle));
+}
+
+TEST_F(HandlesTest, HandlesOfADeadProcessAreReclaimed) {
+  ASSERT_EQ(runInChild([&] {
+              open();  // owns the net, then the process ends without closing
+              return 0;
+            }),
+            0);
+  EXPECT_EQ(net().openHandles, 1U);
+  void* mine = open();
+  EXPECT_EQ(net().openHandles, 1U) << "the dead handle is gone";
+  BusLock lock(bus());
+  SlotId id{};
+  HandleSlot* slot = findHandle(bus(), mine, id);
+  ASSERT_NE(slot, nullptr);
+  EXPECT_TRUE(ownsNet(bus(), *slot, id)) << "ownership did not stay with the dead";
+}
+
+TEST_F(HandlesTest, ConfirmedTransmitDoesNotCountADeadListener) {
+  void* sender = open();
+  ASSERT_EQ(runInChild([&] {
+              open();
+              return 0;
+            }),
+            0);
+  st_canmsg frame{};
+  int32_t count = 1;
+  EXPECT_EQ(transmitFrames(bus(), sender, &frame, &count, Transmission::Confirmed), CAN_TX_TIMEOUT);
+  EXPECT_EQ(count, 0);
+}
+
+TEST_F(HandlesTest, TooManyHandles) {
+  for (int i = 0; i < kMaxHandles; ++i) {
+    open();
+  }
+  BusLock lock(bus());
+  SlotId id{};
+  WakeList wakes;
+  EXPECT_EQ(openHandle(bus(), {0, 0, 0, 0}, id, wakes), CAN_TOO_MANY_HANDLES);
+}
+
+// A call that waits gives the bus up and finds its handle again afterwards: a handle closed
+// meanwhile ends the call at once, whatever it was waiting for.
+TEST_F(HandlesTest, AWaitingCallWhoseHandleIsClosedEndsWithInvalidHandle) {
+  struct Case {
+    const char* what;
+    int32_t (*wait)(BusMemory& bus, void* handle, int32_t& count);
+  };
+  for (const Case& c : {
+           Case{"read",
+                [](BusMemory&bus, void*handle, int32_t&count) {
+                  st_canmsg frame{};
+                  return receiveFrames(bus, handle, &frame, &count, true);
+                }},
+           Case{"confirmed transmit",
+                [](BusMemory&bus, void*handle, int32_t&count) {
+                  const st_canmsg frame{};
+                  return transmitFrames(bus, handle, &frame, &count, Transmission::Confirmed);
+                }},
+       }) {
+    constexpr int32_t kLongTimeoutMs = 20'000;  // far beyond the test, were the close missed
+    void* handle = open(kNet, kLongTimeoutMs);
+    int32_t count = 1;
+    std::future<int32_t> waiting =
+        std::async(std::launch::async, [&] { return c.wait(bus(), handle, count); });
+    while (net().waiters.load() == 0) {
+      ASSERT_EQ(waiting.wait_for(std::chrono::milliseconds(1)), std::future_status::timeout)
+          << c.what << " ended before it waited";
+    }
+    close(handle);
+    ASSERT_EQ(waiting.wait_for(std::chrono::seconds(10)), std::future_status::ready) << c.what;
+    EXPECT_EQ(waiting.get(), CAN_INVALID_HANDLE) << c.what;
+    EXPECT_EQ(count, 0) << c.what;
+  }
+}
+
+// A process killed while it holds the bus leaves it usable: the next locker repairs what
+// it may have left half done.
+TEST_F(HandlesTest, AProcessKilledHoldingTheBusLeavesItUsable) {
+  void* receiver = open();
+  const pid_t child = fork();
+  if (child == 0) {
+    Platform::lock(bus().header.lock);
+    net().openHandles += 5;  // a tally it had no time to finish
+    raise(SIGKILL);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFSIGNALED(status));
+
+  void* sender = open();
+  EXPECT_EQ(net().openHandles, 2U) << "tallies rebuilt from the slots";
+  st_canmsg frame{};
+  frame.id = 0x55;
+  frame.len = 1;
+  int32_t count = 1;
+  ASSERT_EQ(transmitFrames(bus(), sender, &frame, &count, Transmission::Confirmed), CAN_SUCCESS);
+  st_canmsg received{};
+  count = 1;
+  ASSERT_EQ(receiveFrames(bus(), receiver, &received, &count, true), CAN_SUCCESS);
+  EXPECT_EQ(received.id, 0x55U);
+}
+
+}  // namespace
+}  // namespace Vel::Sim
