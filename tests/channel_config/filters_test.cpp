@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "driver_call_table.h"
 #include "abi/st_id_array.h"
+#include "driver_call_table.h"
 
 namespace ChannelConfigTest {
 namespace {
