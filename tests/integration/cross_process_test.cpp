@@ -54,7 +54,7 @@ TEST(CrossProcess, FramesGoBothWaysInOrder) {
   EXPECT_EQ(peer.wait(), 0);
 
   // The listener heard both processes, in bus order.
-  std::vector<CCMSG> heard(2 * kFrames);
+  std::vector<CCMSG> heard(size_t{2} * kFrames);
   uint32_t count = 0;
   while (count < heard.size()) {
     uint32_t more = static_cast<uint32_t>(heard.size()) - count;

@@ -51,13 +51,15 @@ std::vector<std::string> peerEnvironment(const PeerProcess::Environment& overrid
     }
   }
   for (const auto& [name, value] : overrides) {
-    entries.push_back(name + "=" + value);
+    entries.push_back(name);
+    entries.back().append("=").append(value);
   }
   return entries;
 }
 
 std::vector<char*> pointersTo(std::vector<std::string>& strings) {
   std::vector<char*> pointers;
+  pointers.reserve(strings.size() + 1);
   for (std::string& text : strings) {
     pointers.push_back(text.data());
   }
