@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstring>
 #include <stdexcept>
+#include <string_view>
 #include <thread>
 
 extern char** environ;
@@ -68,8 +69,8 @@ std::vector<char*> pointersTo(std::vector<std::string>& strings) {
 }
 
 // A write to a peer that has ended must fail as a write, not end this process by SIGPIPE; the
-// programs that start peers have no other use for the signal. The peer gets it back (an ignored
-// signal stays ignored across exec).
+// programs that start peers have no other use for the signal. The peer gets the default back, as
+// an ignored signal would stay ignored across exec.
 void ignoreBrokenPipes() {
   static const bool ignored = [] {
     signal(SIGPIPE, SIG_IGN);
@@ -132,6 +133,8 @@ PeerProcess::PeerProcess(const std::string& program, const std::vector<std::stri
   output_ = fromPeer[0];
   if (pid_ < 0) {
     close(execError[0]);
+    closeInput();
+    close(output_);
     fail("fork", forkError);
   }
   // Only a failed exec writes here; a successful one closes the pipe.
@@ -143,7 +146,7 @@ PeerProcess::PeerProcess(const std::string& program, const std::vector<std::stri
   close(execError[0]);
   if (got == sizeof error) {
     wait();
-    close(input_);
+    closeInput();
     close(output_);
     fail("cannot run " + program, error);
   }
