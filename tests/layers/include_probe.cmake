@@ -18,13 +18,13 @@ endforeach()
 separate_arguments(flags UNIX_COMMAND "${FLAGS}")
 file(MAKE_DIRECTORY ${WORK})
 
-# compile(<name> <includes> <definitions> <header> <status variable> <output variable>)
+# compile(<name> <includes> <definitions> <header> <status variable> <output variable> [flags...])
 function(compile name includes definitions header status_out output_out)
   set(source ${WORK}/${name}.cpp)
   file(WRITE ${source} "#include ${header}\n")
   string(REPLACE "|" ";" includes "${includes}")
   string(REPLACE "|" ";" definitions "${definitions}")
-  set(arguments ${flags})
+  set(arguments ${flags} ${ARGN})
   foreach(dir IN LISTS includes)
     list(APPEND arguments -I${dir})
   endforeach()
@@ -48,13 +48,18 @@ if(NOT status EQUAL 0)
           "#include ${FORBIDDEN} does not compile where it may be used either:\n${output}")
 endif()
 
-compile(forbidden "${TARGET_INCLUDES}" "${TARGET_DEFINES}" "${FORBIDDEN}" status output)
+# Only the target's own roots are searched: the system's folders may hold an installed copy of
+# this library's public headers (a package of it), which says nothing about the layers. So a
+# header the roots reach fails further on, for want of a standard header, or compiles.
+compile(forbidden "${TARGET_INCLUDES}" "${TARGET_DEFINES}" "${FORBIDDEN}" status output -nostdinc)
 string(REGEX REPLACE "^[<\"](.*)[>\"]$" "\\1" name "${FORBIDDEN}")
 string(REGEX REPLACE "([][.*+?^$()|\\\\])" "\\\\\\1" pattern "${name}")
-# GCC: "<name>: No such file or directory"; Clang: "'<name>' file not found".
+# GCC: "error: <name>: No such file or directory"; Clang: "error: '<name>' file not found".
+set(not_found "error: ${pattern}: No such file or directory|error: '${pattern}' file not found")
 if(status EQUAL 0)
   message(FATAL_ERROR "#include ${FORBIDDEN} compiled, but this target may not use it")
-elseif(NOT output MATCHES "${pattern}: No such file or directory|'${pattern}' file not found")
-  message(FATAL_ERROR "#include ${FORBIDDEN} failed, but not for want of the header:\n${output}")
+elseif(NOT output MATCHES "${not_found}")
+  message(FATAL_ERROR "#include ${FORBIDDEN} is reached through the target's include roots "
+                      "(the compile failed further on):\n${output}")
 endif()
 message(STATUS "#include ${FORBIDDEN} is refused: ${name} is not found")
