@@ -73,15 +73,16 @@ int32_t LoadQXAPI() {
   }
   // Resolved in the order of the export list; an entry already set is kept. One missing export
   // makes the whole library unusable, so it is released again and the table cleared.
-#define VEL_DRIVER_EXPORT(exportName, variable, parameters, arguments)                             \
-  if (variable == nullptr) {                                                                       \
-    variable = reinterpret_cast<PFN_##exportName>(libraryApi().symbol(hVELDRV32API, #exportName)); \
-    if (variable == nullptr) {                                                                     \
-      std::string reason = missingExportReason(#exportName);                                       \
-      unloadLocked();                                                                              \
-      setLoadError(std::move(reason));                                                             \
-      return 2;                                                                                    \
-    }                                                                                              \
+#define VEL_DRIVER_EXPORT(exportName, variable, parameters, arguments)                      \
+  if ((variable) == nullptr) {                                                              \
+    (variable) =                                                                            \
+        reinterpret_cast<PFN_##exportName>(libraryApi().symbol(hVELDRV32API, #exportName)); \
+    if ((variable) == nullptr) {                                                            \
+      std::string reason = missingExportReason(#exportName);                                \
+      unloadLocked();                                                                       \
+      setLoadError(std::move(reason));                                                      \
+      return 2;                                                                             \
+    }                                                                                       \
   }
 #include "abi/driver_exports.def"
 #undef VEL_DRIVER_EXPORT

@@ -232,6 +232,7 @@ TEST_F(CompleteDriver, ChannelsConstructedOnSeveralThreadsAtOnceLoadOnce) {
   int waiting = 0;
   std::atomic<int> constructed{0};
   std::vector<std::thread> threads;
+  threads.reserve(kThreads);
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([&] {
       {
