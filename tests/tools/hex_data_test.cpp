@@ -53,7 +53,7 @@ class HexDataFiles : public ::testing::Test {
   void TearDown() override { std::filesystem::remove_all(m_folder); }
 
   std::string write(const std::string& name, const std::string& text) const {
-    const std::string path = (m_folder / name).string();
+    std::string path = (m_folder / name).string();
     std::ofstream(path, std::ios::binary) << text;
     return path;
   }

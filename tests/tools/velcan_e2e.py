@@ -753,7 +753,8 @@ def broken_driver_env(c):
 
 
 def expect_failure(c, args, doing, status, env=None):
-    """velcan ARGS exits 1 with a line naming the command, what it was doing and the status."""
+    """velcan ARGS exits 1 with a line naming the command, what it was doing and the status;
+    gives the lines of stderr."""
     code, _, err = c.run(*args, env=env)
     command = " ".join(args[:2] if args[0] in ("kline", "eeprom") else args[:1])
     shown = f"velcan {' '.join(args)}"
@@ -761,6 +762,7 @@ def expect_failure(c, args, doing, status, env=None):
     expect(any(line.startswith(f"velcan {command}: ") and doing in line and
                line.endswith(": " + status) for line in err),
            f"{shown}: no line of '{doing}' ending in '{status}': {err}")
+    return err
 
 
 def case_errors(c):
@@ -822,9 +824,12 @@ def case_errors(c):
                       ["stats", NET], ["kline", "send", NET, "01"], ["kline", "read", NET, "1"],
                       ["eeprom", "read", NET, "0", "1"], ["eeprom", "write", NET, "0", "01"],
                       ["flash", junk], ["join", NET, NET2]]
+    # The library's reason: the library found first lacks the first export looked up.
     for args in without_driver:
-        expect_failure(c, args, "loading the driver VELDRV32.dll",
-                       "CAN_CANT_LOAD_VELDRV32DLL (-304)", env=broken)
+        err = expect_failure(c, args, "loading the driver (",
+                             "CAN_CANT_LOAD_VELDRV32DLL (-304)", env=broken)
+        expect(any("/VELDRV32.dll lacks the export canOpen)" in line for line in err),
+               f"velcan {' '.join(args)} does not say why the driver did not load: {err}")
 
 
 def case_usage(c):
@@ -864,6 +869,33 @@ def case_usage(c):
     expect(code == 2 and err[0] == "velcan: unknown command 'bogus'", f"{code} {err}")
 
 
+MANUAL_PAGE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "docs",
+                           "velcan.1")
+
+
+def case_manual_page(c):
+    """velcan(1) has a section for every command and names each of its options, and groff
+    renders it without a warning."""
+    with open(MANUAL_PAGE) as f:
+        page = f.read()
+    out, _ = c.ok("--help")
+    commands = [line[2:16].strip() for line in out if line.startswith("  ")]  # "  %-14s ..."
+    expect(len(commands) == 11, f"commands of velcan --help: {commands}")
+    for command in commands:
+        expect(re.search(rf"^\.SS {re.escape(command)}\b", page, re.M),
+               f"velcan.1 has no section for {command}")
+        help_text, _ = c.ok(*command.split(), "--help")
+        for option in re.findall(r"(?<![\w-])--?[a-z][a-z0-9-]*", "\n".join(help_text)):
+            roff = option.replace("-", "\\-")
+            expect(roff in page, f"velcan.1 lacks {option} of {command}")
+    groff = shutil.which("groff")
+    expect(groff is not None, "groff is needed to check velcan.1 (Debian: groff-base)")
+    result = subprocess.run([groff, "-man", "-ww", "-z", MANUAL_PAGE], capture_output=True,
+                            text=True, timeout=PROCESS_TIMEOUT)
+    expect(result.returncode == 0 and not result.stderr.strip(),
+           f"groff warns about velcan.1: {result.stderr}")
+
+
 def case_demo(c):
     """The demo exchanges frames and a K-Line stream and shows counters and bus load."""
     code, out, err = Tool(c.env, [os.path.join(c.bin_dir, "vel-demo")]).finish()
@@ -875,6 +907,7 @@ def case_demo(c):
         expect(needle in text, f"vel-demo output lacks '{needle}':\n{text}")
     code, _, err = Tool(broken_driver_env(c), [os.path.join(c.bin_dir, "vel-demo")]).finish()
     expect(code == 1 and "CAN_CANT_LOAD_VELDRV32DLL (-304)" in err[-1], f"{code} {err}")
+    expect("/VELDRV32.dll lacks the export canOpen)" in err[-1], f"the demo says not why: {err}")
 
 
 CASES = {name[len("case_"):]: f for name, f in globals().items() if name.startswith("case_")}

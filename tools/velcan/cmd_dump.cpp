@@ -360,6 +360,7 @@ int run(const ParsedArgs& args) {
 
   Output output(settings, log.file, netWidth, arrival);
   std::vector<std::thread> readers;
+  readers.reserve(targets.size());
   for (auto& target : targets) {
     readers.emplace_back(readLoop, std::ref(*target), std::ref(output));
   }

@@ -113,7 +113,7 @@ struct FileCloser {
 std::vector<uint8_t> readHexBytes(std::FILE* stream, std::string_view source, std::size_t maxBytes,
                                   std::string_view what) {
   HexPairReader reader(source, maxBytes, what);
-  std::array<char, 64 * 1024> chunk{};
+  std::array<char, std::size_t{64} * 1024> chunk{};
   for (;;) {
     const std::size_t got = std::fread(chunk.data(), 1, chunk.size(), stream);
     reader.take(std::string_view(chunk.data(), got));
