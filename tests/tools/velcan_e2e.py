@@ -496,6 +496,35 @@ def case_filters(c):
         expect(ids == expected, f"{args}: got {ids}, expected {expected}")
 
 
+def case_candump_filters(c):
+    """candump's filter notation with its flags, join and error mask: dumps that filter in
+    different ways all watch one sender."""
+    sent = ["123#11", "00000123#22", "123#R", "124#33"]
+    cases = [
+        ([f"{NET},123:7FF"], ["123#11", "00000123#22", "123#R"]),
+        ([f"{NET},123:C00007FF"], ["123#11"]),  # standard frames only, no remote
+        ([f"{NET},00000123:DFFFFFFF"], ["00000123#22"]),  # extended only
+        ([f"{NET},100:700,123~7FF,j"], ["124#33"]),
+        (["--filter", "123:7FF", "--filter", "j", f"{NET},00000000:80000000"], ["00000123#22"]),
+        ([f"{NET},0~0,#FFFFFFFF"], []),
+        ([f"{NET},#FFFFFFFF"], sent),
+    ]
+    dumps = [c.start_dump("--timeout", "500", "-L", *args) for args, _ in cases]
+    c.ok("send", NET, *sent)
+    for dump, (args, expected) in zip(dumps, cases):
+        code, out, err = dump.finish()
+        expect(code == 0, f"{args}: dump exited {code}: {err}")
+        frames = [frame for _, _, frame in log_lines(out)]
+        expect(frames == expected, f"{args}: got {frames}, expected {expected}")
+        told = [line for line in err if "error mask" in line]
+        if "#FFFFFFFF" in args[-1]:
+            expect(told == [f"velcan dump: error mask #FFFFFFFF on {NET}: no error frames from "
+                            "this driver, which counts bus errors instead (velcan stats)"],
+                   f"{args}: {err}")
+        else:
+            expect(told == [], f"{args}: {err}")
+
+
 def stats_block(lines, label):
     """The load, interval, counts and wire bits of one bus-load block of a stats report."""
     start = next(i for i, line in enumerate(lines) if line.startswith(f"{label:<10}"))

@@ -109,7 +109,7 @@ class Output {
           std::fprintf(stderr, "velcan dump: %s\n",
                        formatLostNotice(target.channel.label(), frame.lost).c_str());
         }
-        if (!passesAny(target.spec.filters, frame.id)) {
+        if (!target.spec.filters.passes(frame)) {
           continue;
         }
         const FrameTime time = place(message, wallNow, steadyNow);
@@ -277,14 +277,20 @@ void parseOutputs(const ParsedArgs& args, Settings& settings) {
 
 Settings parseSettings(const ParsedArgs& args) {
   Settings settings;
-  std::vector<IdFilter> everyNet;
+  FilterSet everyNet;
   for (const auto& filter : args.values("filter")) {
-    everyNet.push_back(parseIdFilter(filter));
+    addFilter(everyNet, filter);
   }
-  // The filters of a net and those for all nets make one set: any of them may pass a frame.
+  // The filters of a net and those for all nets make one set: any of them may pass a frame,
+  // or with join every one must.
   for (const auto& word : args.positional()) {
     NetSpec spec = parseNetSpec(word);
-    spec.filters.insert(spec.filters.end(), everyNet.begin(), everyNet.end());
+    FilterSet& filters = spec.filters;
+    filters.ids.insert(filters.ids.end(), everyNet.ids.begin(), everyNet.ids.end());
+    filters.join = filters.join || everyNet.join;
+    if (!filters.errorMask) {
+      filters.errorMask = everyNet.errorMask;
+    }
     settings.nets.push_back(std::move(spec));
   }
   std::vector<int32_t> numbers;
@@ -351,6 +357,14 @@ int run(const ParsedArgs& args) {
   }
 
   installStopHandlers();
+  for (const auto& target : targets) {
+    if (const auto mask = target->spec.filters.errorMask) {
+      std::fprintf(stderr,
+                   "velcan dump: error mask #%s on %s: no error frames from this driver, which "
+                   "counts bus errors instead (velcan stats)\n",
+                   formatHexNumber(*mask).c_str(), target->channel.label().c_str());
+    }
+  }
   if (settings.generatedLogName) {
     std::fprintf(stderr, "velcan dump: logging to %s\n", settings.logPath->c_str());
   }
@@ -404,8 +418,8 @@ std::vector<OptionSpec> options() {
   return joinOptions(
       {
           {"filter", 'f', "ID:MASK",
-           "show only matching frames (id:mask, or id~mask for the others); "
-           "repeatable, any may match"},
+           "show only matching frames (candump's id:mask, id~mask, #errmask, j); "
+           "repeatable, any may match (all with j)"},
           {"time", 't', "MODE",
            "time stamps: a (absolute), A (date), d (delta), z (zero) or n (none, default)"},
           {"host-time", '\0', "",
@@ -431,8 +445,8 @@ const Command& dumpCommand() {
       "[options] NET[,FILTER...]...",
       "print the frames of one or more nets",
       "Prints every frame that arrives on the nets, as candump does, stamped with the time\n"
-      "the driver says it arrived. FILTER is id:mask or id~mask in hex and applies to its net;\n"
-      "--filter applies to all. The options\n"
+      "the driver says it arrived. FILTER is candump's id:mask, id~mask, #errmask or j (join:\n"
+      "every filter must pass) and applies to its net; --filter applies to all. The options\n"
       "--filter-mode, --accept-id, --j2534-range and the like set the driver's own filtering.\n"
       "Lost frames are reported on stderr. Once every net is open, 'velcan dump: listening on\n"
       "...' goes to stderr; at the end, the number of frames shown and lost.",
