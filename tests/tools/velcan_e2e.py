@@ -16,6 +16,7 @@ import pty
 import re
 import select
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -135,6 +136,7 @@ class Case:
 
 
 CONSOLE_TIME = re.compile(r"^ \(([^)]*)\) ")
+LATE_NOTE = re.compile(r", \d+ frames? late by more than 0\.2 ms \([^)]*\)")
 
 
 def frame_lines(lines):
@@ -460,6 +462,172 @@ def case_log_outputs(c):
                  ["--log-name", f"{NET}=VIRTUAL_DEVICE_1_CH1"], ["--log-name", f"{NET2}=can0"]):
         code, _, err = c.run("dump", *args, NET)
         expect(code == 2 and err[-1].startswith("usage: velcan dump "), f"{args}: {code} {err}")
+
+
+def write_log(path, records):
+    """records: (micros, channel, frame) in the log's order."""
+    with open(path, "w") as f:
+        for micros, channel, frame in records:
+            f.write(f"({micros // 1_000_000:010d}.{micros % 1_000_000:06d}) {channel} {frame}\n")
+
+
+def expect_same_replay(reference, replayed, what):
+    """The frames of two logs, each in the order of its time stamps: the same frames on the same
+    channels in the same order, and each gap the same within 5 % or 200 us."""
+    reference = sorted(reference, key=lambda r: r[0])
+    replayed = sorted(replayed, key=lambda r: r[0])
+    expect([r[1:] for r in replayed] == [r[1:] for r in reference],
+           f"{what}: other frames or order:\n{reference}\n{replayed}")
+    for i in range(1, len(reference)):
+        want = reference[i][0] - reference[i - 1][0]
+        got = replayed[i][0] - replayed[i - 1][0]
+        expect(abs(got - want) <= max(0.05 * want, 200),
+               f"{what}: gap before frame {i} ({reference[i][2]}) is {got} us, logged {want} us")
+
+
+def replay_and_dump(c, log, count):
+    """Replays a log with velcan play while a dump of both nets logs what arrives. The player
+    runs with real-time scheduling: the tests share the machine with others, and a sender that
+    waits for the processor sends late."""
+    out_log = c.path(f"replayed-{os.path.basename(log)}")
+    dump = c.start_dump("--count", str(count), "--timeout", "10000", "--quiet", "--log",
+                        out_log, NET, NET2)
+    _, err = c.ok("play", "--realtime", "-I", log)
+    code, _, dump_err = dump.finish()
+    expect(code == 0, f"dump of the replay exited {code}: {dump_err}")
+    return log_lines(read_lines(out_log)), err[-1]
+
+
+def case_play_round_trip(c):
+    """A log replayed with velcan play and dumped again gives the same frames in the same order
+    with the same gaps: a log of varied gaps, frames and nets, replayed, and the log of that
+    replay replayed again."""
+    start = 1_734_876_000_000_000
+    gaps = [0, 300, 1_000, 5_000, 0, 0, 12_000, 250, 2_500, 40_000, 700, 0, 3_000, 20_000, 400]
+    frames = ["123#11", "00000123#22", "7FF#R", "7FF#R8", "000#", "1FFFFFFF#0011223344556677",
+              "456#AA.BB", "001#", "0AB#0102030405060708"]
+    records, stamp = [], start
+    for i, gap in enumerate(gaps * 3):
+        stamp += gap
+        # Frames of the other net keep at least 1 ms apart, so that their order is the time's.
+        on_second = i % 7 == 3
+        if on_second:
+            stamp += 1_000
+        channel = LOG_NAMES[NET2] if on_second else LOG_NAMES[NET]
+        records.append((stamp, channel, frames[i % len(frames)].replace(".", "")))
+        if on_second:
+            stamp += 1_000
+    source = c.path("source.log")
+    write_log(source, records)
+    dumped, summary = replay_and_dump(c, source, len(records))
+    expect_same_replay(records, dumped, f"the written log replayed ({summary})")
+    # A dump's log keeps the lines of each net in order, but puts those of different nets in
+    # the order they were read, which may differ from their time stamps' by the time a read
+    # takes; a replay goes by the log's order, so the log replayed again is in the time's.
+    again = c.path("again.log")
+    write_log(again, sorted(dumped, key=lambda r: r[0]))
+    replayed, summary = replay_and_dump(c, again, len(records))
+    expect_same_replay(dumped, replayed, f"the dumped log replayed ({summary})")
+
+
+def case_play_options(c):
+    """play's count, loops, gap, no timing, standard input, assignments and bad lines."""
+    start = 1_734_876_000_000_000
+    records = [(start + 10_000 * i, LOG_NAMES[NET], f"{0x100 + i:03X}#{i:02X}") for i in range(5)]
+    log = c.path("five.log")
+    write_log(log, records)
+    sent = [f for _, _, f in records]
+
+    def dumped(*play_args, expected, stdin=None, timeout_ms=700):
+        dump = c.start_dump("-L", "-T", str(timeout_ms), NET, NET2)
+        code, _, err = c.run("play", *play_args, stdin=stdin)
+        expect(code == 0, f"play {play_args} exited {code}: {err}")
+        code, out, dump_err = dump.finish()
+        expect(code == 0, f"dump exited {code}: {dump_err}")
+        # Lines of different nets are in the order they were read; the stamps say when.
+        got = sorted(log_lines(out), key=lambda r: r[0])
+        expect([(ch, f) for _, ch, f in got] == expected, f"play {play_args}: {got}")
+        # Late frames on a busy machine are told in the summary, which is checked without it.
+        return got, [LATE_NOTE.sub("", line) for line in err]
+
+    net1 = LOG_NAMES[NET]
+    _, err = dumped("-I", log, "-n", "3", expected=[(net1, f) for f in sent[:3]])
+    expect(err[-1] == f"velcan play: 3 frames on {NET}", f"summary: {err}")
+    dumped("-I", log, "-l", "2", expected=[(net1, f) for f in sent * 2])
+    dumped("-I", log, "-l", "i", "-n", "12", expected=[(net1, f) for f in (sent * 3)[:12]])
+    with open(log) as stdin:
+        dumped("-I", "-", expected=[(net1, f) for f in sent], stdin=stdin)
+    with open(log) as stdin:
+        dumped(expected=[(net1, f) for f in sent], stdin=stdin)
+    got, _ = dumped("-I", log, "-g", "30", expected=[(net1, f) for f in sent])
+    gaps = [b[0] - a[0] for a, b in zip(got, got[1:])]
+    # Each frame is due 30 ms after the one before was due, so a late one does not move the rest.
+    expect(abs(got[-1][0] - got[0][0] - 120_000) <= 3_000 and all(g > 15_000 for g in gaps),
+           f"-g 30 gaps: {gaps}")
+
+    # Ignoring the time stamps, a log of 20 s replays at once.
+    slow = c.path("slow.log")
+    write_log(slow, [(start + 5_000_000 * i, net1, f) for i, f in enumerate(sent)])
+    began = time.monotonic()
+    dumped("-t", "-I", slow, expected=[(net1, f) for f in sent])
+    expect(time.monotonic() - began < 10, "-t kept the recorded timing")
+
+    # Assignments: can0 goes to the second net, vcan1 to the first, the rest is left out.
+    mixed = c.path("mixed.log")
+    write_log(mixed, [(start, "can0", "123#01"), (start + 1000, "vcan1", "124#02"),
+                      (start + 2000, "other", "125#03"), (start + 3000, "can0", "126#04")])
+    _, err = dumped("-I", mixed, f"{NET2}=can0", f"{LOG_NAMES[NET]}=vcan1",
+                    expected=[(LOG_NAMES[NET2], "123#01"), (net1, "124#02"),
+                              (LOG_NAMES[NET2], "126#04")])
+    expect(err[-1] == f"velcan play: 2 frames on {NET2}, 1 on {NET}, 1 frame of unassigned "
+                      "channels left out", f"summary: {err}")
+
+    # A bad line stops the replay there, or with --skip-bad is told and skipped.
+    bad = c.path("bad.log")
+    with open(bad, "w") as f:
+        f.write("(1734876000.000000) virt1_ch1_27 123#01\n\n"
+                "(1734876000.001000) virt1_ch1_27 12#02\n"
+                "(1734876000.002000) can0 124#03\n"
+                "(1734876000.003000) virt1_ch1_27 125#04\n")
+    dump = c.start_dump("-L", "-T", "700", NET)
+    code, _, err = c.run("play", "-I", bad)
+    expect(code == 1 and err[-1].startswith(f"velcan play: {bad}, line 3: frame '12#02' ") and
+           err[-1].endswith(": the replay stopped there (--skip-bad goes on)"), f"{code} {err}")
+    expect(err[-2] == f"velcan play: 1 frame on {NET}", f"summary: {err}")
+    code, out, _ = dump.finish()
+    expect([f for _, _, f in log_lines(out)] == ["123#01"], f"sent before the bad line: {out}")
+    _, err = dumped("--skip-bad", "-I", bad, expected=[(net1, "123#01"), (net1, "125#04")])
+    expect(err[0].startswith(f"velcan play: {bad}, line 3: frame '12#02' ") and
+           err[0].endswith(" (skipped)") and
+           err[1] == f"velcan play: {bad}, line 4: the channel 'can0' names no net; assign it "
+                     "one with NET=can0 (skipped)" and
+           err[2] == f"velcan play: 2 frames on {NET}, 2 bad lines skipped", f"{err}")
+
+    # A player held up (stopped by a signal here) tells how many frames went out late.
+    held = c.path("held.log")
+    write_log(held, [(start + 20_000 * i, net1, f"{i:03X}#") for i in range(10)])
+    dump = c.start_dump("-L", "-T", "1000", NET)
+    player = c.start("play", "-I", held)
+    time.sleep(0.05)
+    player.process.send_signal(signal.SIGSTOP)
+    time.sleep(0.1)
+    player.process.send_signal(signal.SIGCONT)
+    code, _, err = player.finish()
+    dump.finish()
+    late = re.fullmatch(rf"velcan play: 10 frames on {NET}, (\d+) frames? late by more than "
+                        r"0\.2 ms \(([0-9.]+) ms at most; --realtime keeps time on a busy "
+                        r"machine\)", err[-1])
+    expect(code == 0 and late and int(late.group(1)) >= 1 and float(late.group(2)) >= 20,
+           f"held player: {code} {err}")
+
+    missing = c.path("missing.log")
+    code, _, err = c.run("play", "-I", missing)
+    expect(code == 1 and err == [f"velcan play: opening the log {missing}: No such file or "
+                                 "directory"], f"{code} {err}")
+    for args in (["-l", "0"], ["-l", "x"], ["-n", "0"], ["-g", "x"], [NET], ["=can0"],
+                 [f"{NET}=can0", f"{NET2}=can0"], ["nonet=can0"]):
+        code, _, err = c.run("play", *args, stdin=subprocess.DEVNULL)
+        expect(code == 2 and err[-1].startswith("usage: velcan play "), f"{args}: {code} {err}")
 
 
 def case_filters(c):
@@ -867,7 +1035,7 @@ def case_usage(c):
     with open(bad_data, "w") as f:
         f.write("0102\n03 4\n")
     commands = ["list", "send", "dump", "gen", "stats", "kline send", "kline read",
-                "eeprom read", "eeprom write", "flash", "join"]
+                "eeprom read", "eeprom write", "flash", "join", "play"]
     for command in commands:
         out, _ = c.ok(*command.split(), "--help")
         expect(out[0].startswith(f"usage: velcan {command} "), f"{command} --help: {out}")
@@ -909,7 +1077,7 @@ def case_manual_page(c):
         page = f.read()
     out, _ = c.ok("--help")
     commands = [line[2:16].strip() for line in out if line.startswith("  ")]  # "  %-14s ..."
-    expect(len(commands) == 11, f"commands of velcan --help: {commands}")
+    expect(len(commands) == 12, f"commands of velcan --help: {commands}")
     for command in commands:
         expect(re.search(rf"^\.SS {re.escape(command)}\b", page, re.M),
                f"velcan.1 has no section for {command}")

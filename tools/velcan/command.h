@@ -32,5 +32,6 @@ const Command& eepromReadCommand();
 const Command& eepromWriteCommand();
 const Command& flashCommand();
 const Command& joinCommand();
+const Command& playCommand();
 
 }  // namespace velcan
