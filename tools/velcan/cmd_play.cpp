@@ -33,9 +33,10 @@ constexpr std::size_t kMaxBatch = 64;
 // Waits are slept down to this much before the time, and the rest is waited out awake, without
 // giving the processor away: a sleep ends late by tens of microseconds on an idle machine and by
 // a millisecond or more on a busy one, and a yield may lose the processor for as long. With
-// real-time scheduling a sleep ends in time, and a short stretch awake is enough.
+// real-time scheduling a sleep ends late only by what the machine itself takes away (a virtual
+// processor held up), and a shorter stretch awake does.
 constexpr uint64_t kAwakeMicros = 2000;
-constexpr uint64_t kAwakeRealtimeMicros = 300;
+constexpr uint64_t kAwakeRealtimeMicros = 1000;
 // A frame that goes out later than this after its time is counted as late: it makes its gap
 // differ from the log's by more than a reader of the replay would take for jitter.
 constexpr uint64_t kLateMicros = 200;
@@ -356,6 +357,9 @@ int run(const ParsedArgs& args) {
     bool framesInPass = false;
     while (!done && !stopRequested() && source.next(line)) {
       try {
+        if (!line.record) {
+          player.flush();  // what is due goes out before a line that has no frame is dealt with
+        }
         if (!line.error.empty()) {
           throw BadLine("line " + std::to_string(line.number) + ": " + line.error);
         }
