@@ -425,7 +425,7 @@ def case_log_outputs(c):
     sent = ["123#11", "00000123#22", "7FF#R"]
     logged = ["123#11", "00000123#22", "7FF#R"]
 
-    dump = c.start_dump("-l", "-T", "300", NET, cwd=c.tmp)
+    dump = c.start_dump("-l", "-n", "3", "-T", "10000", NET, cwd=c.tmp)
     c.ok("send", NET, *sent)
     code, out, err = dump.finish()
     expect(code == 0 and out == [], f"-l: exited {code}, printed {out}: {err}")
@@ -438,7 +438,7 @@ def case_log_outputs(c):
     expect(not os.path.exists(os.path.join(c.tmp, "-T")), "-l took -T as a file name")
 
     for args in (["-L"], ["--log", "-"]):
-        dump = c.start_dump(*args, "-T", "300", NET, cwd=c.tmp)
+        dump = c.start_dump(*args, "-n", "3", "-T", "10000", NET, cwd=c.tmp)
         c.ok("send", NET, *sent)
         code, out, err = dump.finish()
         expect(code == 0, f"{args}: exited {code}: {err}")
@@ -446,12 +446,12 @@ def case_log_outputs(c):
         expect(not os.path.exists(os.path.join(c.tmp, "-")), f"{args} made a file named -")
 
     log = c.path("beside.log")
-    dump = c.start_dump("-L", "--log", log, "-T", "300", NET)
+    dump = c.start_dump("-L", "--log", log, "-n", "3", "-T", "10000", NET)
     c.ok("send", NET, *sent)
     code, out, err = dump.finish()
     expect(code == 0 and out == read_lines(log) and len(out) == 3, f"-L and --log: {out} {err}")
 
-    dump = c.start_dump("-L", "--log-name", f"{NET}=can0", "-T", "300", NET, NET2)
+    dump = c.start_dump("-L", "--log-name", f"{NET}=can0", "-n", "2", "-T", "10000", NET, NET2)
     c.ok("send", NET, "123#11")
     c.ok("send", NET2, "123#22")
     code, out, err = dump.finish()
@@ -538,10 +538,13 @@ def case_play_options(c):
     write_log(log, records)
     sent = [f for _, _, f in records]
 
-    def dumped(*play_args, expected, stdin=None, timeout_ms=700):
-        dump = c.start_dump("-L", "-T", str(timeout_ms), NET, NET2)
+    def dumped(*play_args, expected, stdin=None):
+        # The dump ends with the frames expected; the player's summary says whether it sent more.
+        dump = c.start_dump("-L", "-n", str(len(expected)), "-T", "10000", NET, NET2)
         code, _, err = c.run("play", *play_args, stdin=stdin)
         expect(code == 0, f"play {play_args} exited {code}: {err}")
+        told = sum(int(n) for n in re.findall(r"(\d+)(?: frames?)? on ", err[-1]))
+        expect(told == len(expected), f"play {play_args}: {err}")
         code, out, dump_err = dump.finish()
         expect(code == 0, f"dump exited {code}: {dump_err}")
         # Lines of different nets are in the order they were read; the stamps say when.
@@ -589,11 +592,11 @@ def case_play_options(c):
                 "(1734876000.001000) virt1_ch1_27 12#02\n"
                 "(1734876000.002000) can0 124#03\n"
                 "(1734876000.003000) virt1_ch1_27 125#04\n")
-    dump = c.start_dump("-L", "-T", "700", NET)
+    dump = c.start_dump("-L", "-n", "1", "-T", "10000", NET)
     code, _, err = c.run("play", "-I", bad)
     expect(code == 1 and err[-1].startswith(f"velcan play: {bad}, line 3: frame '12#02' ") and
            err[-1].endswith(": the replay stopped there (--skip-bad goes on)"), f"{code} {err}")
-    expect(err[-2] == f"velcan play: 1 frame on {NET}", f"summary: {err}")
+    expect(LATE_NOTE.sub("", err[-2]) == f"velcan play: 1 frame on {NET}", f"summary: {err}")
     code, out, _ = dump.finish()
     expect([f for _, _, f in log_lines(out)] == ["123#01"], f"sent before the bad line: {out}")
     _, err = dumped("--skip-bad", "-I", bad, expected=[(net1, "123#01"), (net1, "125#04")])
@@ -606,9 +609,10 @@ def case_play_options(c):
     # A player held up (stopped by a signal here) tells how many frames went out late.
     held = c.path("held.log")
     write_log(held, [(start + 20_000 * i, net1, f"{i:03X}#") for i in range(10)])
-    dump = c.start_dump("-L", "-T", "1000", NET)
+    dump = c.start("dump", "-L", "-n", "10", "-T", "10000", NET)
+    dump.wait_for_line("stderr", r"^velcan dump: listening on ")
     player = c.start("play", "-I", held)
-    time.sleep(0.05)
+    dump.wait_for_line("stdout", r" 000#$")  # the player has begun
     player.process.send_signal(signal.SIGSTOP)
     time.sleep(0.1)
     player.process.send_signal(signal.SIGCONT)
@@ -677,7 +681,8 @@ def case_candump_filters(c):
         ([f"{NET},0~0,#FFFFFFFF"], []),
         ([f"{NET},#FFFFFFFF"], sent),
     ]
-    dumps = [c.start_dump("--timeout", "500", "-L", *args) for args, _ in cases]
+    # Each dump ends when no frame came for 3 s, long after the sender, however busy the machine.
+    dumps = [c.start_dump("--timeout", "3000", "-L", *args) for args, _ in cases]
     c.ok("send", NET, *sent)
     for dump, (args, expected) in zip(dumps, cases):
         code, out, err = dump.finish()
@@ -707,6 +712,42 @@ def stats_block(lines, label):
             "counts": tuple(int(g) for g in counts.groups()),
             "bits": (int(wire.group(1)), int(wire.group(2))),
             "kbits": int(wire.group(5))}
+
+
+def case_gen_cangen(c):
+    """gen takes cangen's options where it does the same job: cangen's own examples."""
+    def generated(*gen_args, count):
+        dump = c.start_dump("-L", "-n", str(count), "-T", "5000", NET)
+        out, _ = c.ok("gen", *gen_args, NET)
+        code, lines, err = dump.finish()
+        expect(code == 0, f"gen {gen_args}: dump exited {code}: {err}")
+        return out, log_lines(lines)
+
+    # cangen -g 4 -I 42A -L 1 -D i -v -v: every 4 ms, each frame printed.
+    out, got = generated("-g", "4", "-I", "42A", "-L", "1", "-D", "i", "-v", "-v", "-n", "20",
+                         count=20)
+    expect([f for _, _, f in got] == [f"42A#{i:02X}" for i in range(20)], f"-g 4 ...: {got}")
+    span = got[-1][0] - got[0][0]
+    expect(abs(span - 19 * 4000) <= 10_000, f"-g 4: 20 frames took {span} us")
+    expect(out[:20] == [f"  {NET}  42A   [1]  {i:02X}" for i in range(20)] and
+           out[20].startswith("velcan gen: 20 frames, 0 errors"), f"-v: {out}")
+
+    # cangen -e -L 8 -D 11223344DEADBEEF: the fixed data at the length given.
+    _, got = generated("-e", "-I", "42A", "-L", "8", "-D", "11223344DEADBEEF", "-n", "2",
+                       "-r", "0", count=2)
+    expect([f for _, _, f in got] == ["0000042A#11223344DEADBEEF"] * 2, f"-e -L 8 -D: {got}")
+    _, got = generated("-I", "7FF", "-L", "i", "-D", "AABB", "-n", "10", "-r", "0", count=10)
+    expect([f for _, _, f in got] ==
+           ["7FF#" + ("AABB" + "00" * 6)[:2 * n] for n in list(range(9)) + [0]], f"-L i: {got}")
+
+    # -m: standard and extended, data and remote frames.
+    _, got = generated("-m", "-n", "200", "-r", "0", "-b", "50", count=200)
+    kinds = {(len(f.split("#")[0]) == 8, f.split("#")[1].startswith("R")) for _, _, f in got}
+    expect(len(kinds) == 4, f"-m gave only {kinds}")
+
+    for args in (["-g", "4", "-r", "10"], ["-g", "x"], ["-g", "0.0001"], ["-L", "9"]):
+        code, _, err = c.run("gen", *args, NET)
+        expect(code == 2 and err[-1].startswith("usage: velcan gen "), f"{args}: {code} {err}")
 
 
 def case_busload(c):
