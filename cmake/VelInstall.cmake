@@ -14,6 +14,12 @@ if(TARGET vel_simulator)
           LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
 endif()
 
+# The SocketCAN driver in a folder of its own: a program picks it with
+# LD_LIBRARY_PATH=<prefix>/lib/velapi/socketcan.
+if(TARGET vel_socketcan)
+  install(TARGETS vel_socketcan LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/velapi/socketcan)
+endif()
+
 # The shared unwinder and thread runtime of the MinGW build (see its toolchain file).
 if(VEL_MINGW_RUNTIME_DLLS AND BUILD_SHARED_LIBS)
   install(FILES ${VEL_MINGW_RUNTIME_DLLS} DESTINATION ${CMAKE_INSTALL_BINDIR})
