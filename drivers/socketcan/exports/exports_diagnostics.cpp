@@ -117,10 +117,10 @@ int32_t VEL_STDCALL canInstruction(void* handle, uint32_t* data) {
         *data = kDriverRevision;
         return CAN_SUCCESS;
       case Kit::kInstructionLostFramesLow:
-        *data = static_cast<uint32_t>(h.lostTotal);
+        *data = static_cast<uint32_t>(h.lostSoFar());
         return CAN_SUCCESS;
       case Kit::kInstructionLostFramesHigh:
-        *data = static_cast<uint32_t>(h.lostTotal >> 32U);
+        *data = static_cast<uint32_t>(h.lostSoFar() >> 32U);
         return CAN_SUCCESS;
       default:
         return CAN_INVALID_PARAMETER;

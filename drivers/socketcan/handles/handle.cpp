@@ -59,7 +59,6 @@ bool Handle::deliver(const ReceivedFrame& frame, st_canmsg& out) {
   const uint32_t lost = frame.drops - lastDrops;  // the kernel's count wraps at 2^32
   lastDrops = frame.drops;
   pendingLost += lost;
-  lostTotal += lost;
   if (isErrorFrame(frame.frame)) {
     return false;
   }
@@ -124,7 +123,7 @@ int Handle::take(st_canmsg* out, int wanted) {
         added = true;
       } else {
         ++pendingLost;
-        ++lostTotal;
+        ++lostTotal;  // the kernel does not know of these
       }
     }
     if (got < asked) {
@@ -150,6 +149,17 @@ void Handle::clear() {
     }
   }
   pendingLost = 0;
+}
+
+uint64_t Handle::lostSoFar() {
+  // The socket's own count: a frame's count tells only of the drops before it was queued, and
+  // the last drops may have no frame after them yet.
+  uint32_t drops = 0;
+  if (socket.drops(drops)) {
+    lostTotal += drops - countedDrops;  // the kernel's count wraps at 2^32
+    countedDrops = drops;
+  }
+  return lostTotal;
 }
 
 void Handle::wait(std::unique_lock<std::mutex>& held, uint64_t deadline) {

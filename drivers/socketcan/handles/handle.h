@@ -62,9 +62,10 @@ struct Handle {
   uint32_t breakSeq = 0;
   bool breakPending = false;
   std::deque<st_canmsg> backlog;
-  uint32_t lastDrops = 0;
-  uint64_t pendingLost = 0;
-  uint64_t lostTotal = 0;
+  uint32_t lastDrops = 0;     // the drop count of the last frame taken
+  uint64_t pendingLost = 0;   // lost since the last frame delivered
+  uint32_t countedDrops = 0;  // the socket's drop count when lostTotal last took it
+  uint64_t lostTotal = 0;     // frames lost since the handle opened
   uint64_t lastRxUs = 0;
   AdapterTime adapterTime;
   Kit::NetCounters counters{};
@@ -94,6 +95,8 @@ struct Handle {
   int take(st_canmsg* out, int wanted);
   // Drops what is queued; the frames lost before stay in the total.
   void clear();
+  // Every frame lost since the handle opened, also those that no frame has followed yet.
+  uint64_t lostSoFar();
 
   // Waits until the socket has frames, or someone calls wake(), or the deadline
   // (monotonicMicros) passes; the lock is given up meanwhile.

@@ -2,6 +2,7 @@
 
 #include <linux/can/raw.h>
 #include <linux/net_tstamp.h>
+#include <linux/sock_diag.h>
 #include <net/if.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -153,6 +154,17 @@ int CanSocket::send(const can_frame* frames, int count) {
     messages[at].msg_hdr.msg_iovlen = 1;
   }
   return sendmmsg(fd_, messages.data(), static_cast<unsigned>(batch), MSG_DONTWAIT);
+}
+
+bool CanSocket::drops(uint32_t& count) const {
+  std::array<uint32_t, SK_MEMINFO_VARS> memory{};
+  socklen_t length = sizeof memory;
+  if (getsockopt(fd_, SOL_SOCKET, SO_MEMINFO, memory.data(), &length) != 0 ||
+      length < (SK_MEMINFO_DROPS + 1) * sizeof(uint32_t)) {
+    return false;
+  }
+  count = memory[SK_MEMINFO_DROPS];
+  return true;
 }
 
 int CanSocket::receive(ReceiveBatch& batch, ReceivedFrame* out, int wanted) {

@@ -62,6 +62,10 @@ class CanSocket {
   // Sends up to count frames without waiting; the number the kernel took, or -1 with errno.
   int send(const can_frame* frames, int count);
 
+  // The frames the kernel dropped for a full queue since the socket opened (SO_MEMINFO), modulo
+  // 2^32; false if it does not tell.
+  bool drops(uint32_t& count) const;
+
   // Takes up to `wanted` (at most kBatchFrames) queued frames without waiting into out; the
   // number taken, 0 when none is queued, or -1 with errno (ENETDOWN: the interface went down).
   int receive(ReceiveBatch& batch, ReceivedFrame* out, int wanted);
