@@ -82,7 +82,7 @@ int32_t VEL_STDCALL canGetTimeout(void* handle, e_TimeoutType kind, int32_t* tim
     return CAN_INVALID_PARAMETER;
   }
   return withHandle(handle, [&](Handle& h) -> int32_t {
-    *timeout = kind == e_TIMEOUT_TYPE_RX ? h.rxTimeoutMs : h.txTimeoutMs;
+    *timeout = kind == e_TIMEOUT_TYPE_RX ? h.rxTimeoutMs : h.txTimeoutMs.load();
     return CAN_SUCCESS;
   });
 }
@@ -92,7 +92,11 @@ int32_t VEL_STDCALL canSetTimeout(void* handle, e_TimeoutType kind, int32_t time
     return CAN_INVALID_PARAMETER;
   }
   return withHandle(handle, [&](Handle& h) -> int32_t {
-    (kind == e_TIMEOUT_TYPE_RX ? h.rxTimeoutMs : h.txTimeoutMs) = timeout;
+    if (kind == e_TIMEOUT_TYPE_RX) {
+      h.rxTimeoutMs = timeout;
+    } else {
+      h.txTimeoutMs = timeout;
+    }
     return CAN_SUCCESS;
   });
 }

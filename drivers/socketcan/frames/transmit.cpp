@@ -47,13 +47,8 @@ int32_t timedOut(const Handle& handle) {
 // Hands the frames to the kernel, waiting out a full queue up to the transmit time-out and
 // spacing them by the transmit delay; `sent` counts those it took.
 int32_t sendAll(Handle& handle, const can_frame* frames, int count, int& sent) {
-  int32_t txTimeout = 0;
-  int32_t txDelay = 0;
-  {
-    const std::lock_guard<std::mutex> guard(handle.lock);
-    txTimeout = handle.txTimeoutMs;
-    txDelay = handle.txDelayUs;
-  }
+  const int32_t txTimeout = handle.txTimeoutMs.load(std::memory_order_relaxed);
+  const int32_t txDelay = handle.txDelayUs.load(std::memory_order_relaxed);
   uint64_t deadline = 0;
   bool deadlineSet = false;
   uint64_t retry = kFirstRetryUs;
@@ -113,7 +108,7 @@ int32_t sendAll(Handle& handle, const can_frame* frames, int count, int& sent) {
 // others that arrive meanwhile wait for the handle's reads.
 int32_t awaitEchoes(Handle& handle, int sent) {
   std::unique_lock<std::mutex> held(handle.lock);
-  const uint64_t deadline = deadlineAfter(handle.txTimeoutMs);
+  const uint64_t deadline = deadlineAfter(handle.txTimeoutMs.load(std::memory_order_relaxed));
   for (;;) {
     if (handle.closed) {
       return CAN_INVALID_HANDLE;
@@ -151,7 +146,7 @@ int32_t transmitFrames(const void* value, const st_canmsg* frames, int32_t* coun
     return CAN_INVALID_PARAMETER;
   }
   // Small batches, the common case, stay on the stack.
-  std::array<can_frame, kBatchFrames> local{};
+  std::array<can_frame, kBatchFrames> local;  // every frame is written below
   std::vector<can_frame> large;
   can_frame* kernel = local.data();
   if (wanted > kBatchFrames) {

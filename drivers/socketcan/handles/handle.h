@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -46,11 +47,11 @@ struct Handle {
   std::mutex lock;  // everything below
   std::condition_variable changed;
 
-  // Settings.
+  // Settings. The transmit ones are read by every send, without the lock.
   bool echo = false;
-  int32_t txTimeoutMs = 0;
+  std::atomic<int32_t> txTimeoutMs{0};
   int32_t rxTimeoutMs = 0;
-  int32_t txDelayUs = 0;
+  std::atomic<int32_t> txDelayUs{0};
   Kit::FilterState filters{};
   bool softwareFilter = false;  // whether the kit's engine looks at each frame
   int32_t filteredLoadMode = 0;

@@ -181,7 +181,17 @@ int CanSocket::receive(ReceiveBatch& batch, ReceivedFrame* out, int wanted) {
   }
   int got = 0;
   do {
-    got = recvmmsg(fd_, batch.messages.data(), static_cast<unsigned>(count), MSG_DONTWAIT, nullptr);
+    if (count == 1) {
+      // One frame, the common case of a waiting reader, costs the kernel less this way.
+      const ssize_t length = recvmsg(fd_, &batch.messages[0].msg_hdr, MSG_DONTWAIT);
+      if (length >= 0) {
+        batch.messages[0].msg_len = static_cast<unsigned>(length);
+      }
+      got = length < 0 ? -1 : 1;
+    } else {
+      got =
+          recvmmsg(fd_, batch.messages.data(), static_cast<unsigned>(count), MSG_DONTWAIT, nullptr);
+    }
   } while (got < 0 && errno == EINTR);
   if (got < 0) {
     return errno == EAGAIN || errno == EWOULDBLOCK ? 0 : -1;
