@@ -42,7 +42,8 @@ bool holdsDriver(const fs::path& folder) {
 fs::path folderOf(const std::string& choice) {
   const fs::path library = libraryFolder();
   if (choice == "simulator") {
-    return library;
+    // Beside the library in a build, in its folder velapi once installed.
+    return holdsDriver(library / "velapi") ? library / "velapi" : library;
   }
   if (choice == "socketcan") {
     for (const fs::path& candidate :
