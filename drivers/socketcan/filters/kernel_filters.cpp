@@ -193,7 +193,8 @@ KernelFilter ofPatterns(const Kit::FilterState& filters, bool standardOnly) {
   if (anyExclusive && standardOnly) {
     list.push_back({0, CAN_EFF_FLAG});
   }
-  return exactly(std::move(list), anyExclusive && list.size() > 1);
+  const bool join = anyExclusive && list.size() > 1;
+  return exactly(std::move(list), join);
 }
 
 bool entryMatches(const can_filter& entry, canid_t frameId) {

@@ -128,6 +128,7 @@ std::vector<std::shared_ptr<Handle>> openHandles() {
   std::sort(open.begin(), open.end(),
             [](const auto& a, const auto& b) { return a.first < b.first; });
   std::vector<std::shared_ptr<Handle>> handles;
+  handles.reserve(open.size());
   for (auto& entry : open) {
     handles.push_back(std::move(entry.second));
   }

@@ -19,7 +19,7 @@ namespace Vel::SocketCan {
 
 namespace {
 
-constexpr size_t kReplyBytes = 32 * 1024;
+constexpr size_t kReplyBytes = size_t{32} * 1024;
 
 // A request under construction: the netlink header, the interface message and attributes.
 class Request {
