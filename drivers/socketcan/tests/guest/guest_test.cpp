@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <future>
+#include <ostream>
 #include <set>
 #include <string>
 #include <thread>
@@ -251,6 +252,9 @@ struct FilterCase {
   const char* candumpFilter;  // what candump takes for the same set
   void (*setUp)(void* handle);
 };
+
+// A case shows by its name in the test's output.
+void PrintTo(const FilterCase& filterCase, std::ostream* out) { *out << filterCase.name; }
 
 class Filters : public testing::TestWithParam<FilterCase> {};
 
