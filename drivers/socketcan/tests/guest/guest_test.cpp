@@ -537,5 +537,75 @@ TEST(MappedNets, CountersOfTheFramesAHandleSawAndSent) {
       << "with a map, only its nets";
 }
 
+#ifdef VEL_VELCAN_PATH
+// velcan's commands on this driver, picked with --driver.
+std::string velcan(const std::string& arguments) {
+  return std::string(VEL_VELCAN_PATH) + " --driver socketcan " + arguments;
+}
+
+TEST(Velcan, ListsTheDevicesOfTheMappedInterfaces) {
+  std::string output;
+  ASSERT_EQ(run(velcan("list"), &output), 0) << output;
+  EXPECT_NE(output.find("VIRTUAL_DEVICE_1_CH1"), std::string::npos) << output;
+  EXPECT_NE(output.find("2 devices"), std::string::npos) << output;
+}
+
+TEST(Velcan, SendsWhatCandumpShows) {
+  Candump dump("vcan0");
+  Open marker(kVcan0);
+  ASSERT_EQ(marker.status, CAN_SUCCESS);
+  ASSERT_TRUE(startDump(dump, marker.handle));
+  std::string output;
+  ASSERT_EQ(run(velcan("send VIRTUAL_DEVICE_1_CH1 123#DEADBEEF 1ABCDEF0#01 7FF#R2"), &output), 0)
+      << output;
+  EXPECT_EQ(dumpedUntilEnd(dump, marker.handle),
+            (std::vector<std::string>{"123#DEADBEEF", "1ABCDEF0#01", "7FF#R2"}));
+}
+
+TEST(Velcan, DumpsWhatCansendSends) {
+  auto dumped = std::async(std::launch::async, [] {
+    std::string output;
+    const int status = run(velcan("dump -n 1 VIRTUAL_DEVICE_1_CH2"), &output);
+    return std::pair{status, output};
+  });
+  // Again until the dump, which starts in its own time, has taken one and ended.
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    ASSERT_EQ(run("cansend vcan1 5A5#A5"), 0);
+    if (dumped.wait_for(200ms) == std::future_status::ready) {
+      break;
+    }
+  }
+  ASSERT_EQ(dumped.wait_for(kCandumpWait), std::future_status::ready);
+  const auto [status, output] = dumped.get();
+  EXPECT_EQ(status, 0) << output;
+  EXPECT_NE(output.find("5A5   [1]  A5"), std::string::npos) << output;
+}
+
+TEST(Velcan, GeneratesFramesAChannelReceives) {
+  Open reader(kVcan2, 0, kLongMs);
+  ASSERT_EQ(reader.status, CAN_SUCCESS);
+  std::string output;
+  ASSERT_EQ(run(velcan("gen -n 20 -r 0 -I 321 -L 2 -D i VIRTUAL_DEVICE_2_CH1"), &output), 0)
+      << output;
+  std::vector<st_canmsg> got;
+  while (got.size() < 20) {
+    st_canmsg frame{};
+    int32_t count = 1;
+    ASSERT_EQ(canRead(reader.handle, &frame, &count), CAN_SUCCESS) << got.size();
+    got.push_back(frame);
+  }
+  for (const st_canmsg& frame : got) {
+    EXPECT_EQ(frame.id, 0x321U);
+    EXPECT_EQ(frame.len, 2);
+  }
+}
+
+TEST(Velcan, ReportsStatistics) {
+  std::string output;
+  ASSERT_EQ(run(velcan("stats -i 200 VIRTUAL_DEVICE_2_CH2"), &output), 0) << output;
+  EXPECT_NE(output.find("bus load"), std::string::npos) << output;
+}
+#endif
+
 }  // namespace
 }  // namespace Vel::SocketCanGuest
