@@ -1,6 +1,7 @@
 // Frames between channels of one process: order, content, echo, reading and its limits.
 #include <time.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <future>
@@ -128,6 +129,58 @@ TEST(Frames, OverflowLosesTheOldestAndTheNextFrameSaysHowMany) {
     EXPECT_EQ(got[1].get_MsgLost(), 0);
     EXPECT_TRUE(sameFrame(frames.back(), got.back())) << "nothing after the loss is lost";
   }
+}
+
+// The simulator's requests for the exact number of frames a channel lost since it opened, as
+// docs/simulator.md gives them: the low and the high half.
+constexpr uint32_t kLostFramesLow = 0x56530001;
+constexpr uint32_t kLostFramesHigh = 0x56530002;
+
+uint64_t lostFramesOf(CCanChannel& channel) {
+  uint32_t low = kLostFramesLow;
+  uint32_t high = kLostFramesHigh;
+  EXPECT_EQ(channel.CanInstruction(&low), CAN_SUCCESS);
+  EXPECT_EQ(channel.CanInstruction(&high), CAN_SUCCESS);
+  return uint64_t{high} << 32 | low;
+}
+
+// A channel that takes only 0x123 and falls behind on other traffic has lost none of its
+// frames; among mixed traffic it has lost exactly its own share, beyond the 255 msgLost shows.
+TEST(Frames, OnlyFramesTheChannelWouldHaveReceivedCountAsLost) {
+  struct Case {
+    uint32_t everyNth;  // every nth frame of the flood is 0x123, the others 0x456; 0: none
+    uint32_t lost;
+  };
+  constexpr uint32_t kFlood = 3 * kRingFrames;
+  // The flood and one 0x123 after it: the first frames of the flood fall out.
+  constexpr uint32_t kFallenOut = kFlood + 1 - kRingFrames;
+  for (const Case c : {Case{0, 0}, Case{4, (kFallenOut + 3) / 4}}) {
+    auto sender = openChannel(kNet);
+    auto receiver = openChannel(kNet);
+    ASSERT_EQ(receiver->CanSetFilterMode(FILTER_MODE_J2534), CAN_SUCCESS);
+    ASSERT_EQ(receiver->CanSetFilterJ2534(J2534_MODE_INCL, 0x123, 0x123), CAN_SUCCESS);
+    std::vector<CCMSG> flood;
+    for (uint32_t i = 0; i < kFlood; ++i) {
+      flood.push_back(message(c.everyNth != 0 && i % c.everyNth == 0 ? 0x123 : 0x456));
+    }
+    flood.push_back(message(0x123));
+    sendAll(*sender, flood);
+    const std::vector<CCMSG> got = drain(*receiver);
+    ASSERT_FALSE(got.empty()) << c.everyNth;
+    EXPECT_EQ(got[0].get_MsgLost(), std::min<uint32_t>(c.lost, 255)) << c.everyNth;
+    EXPECT_EQ(lostFramesOf(*receiver), c.lost) << c.everyNth;
+    EXPECT_EQ(lostFramesOf(*sender), 0U) << "its own frames, without echo";
+  }
+}
+
+TEST(Frames, AChannelThatKeepsUpLosesNothing) {
+  auto sender = openChannel(kNet);
+  auto receiver = openChannel(kNet);
+  for (int round = 0; round < 3; ++round) {
+    sendAll(*sender, std::vector<CCMSG>(kRingFrames, message(0x10)));
+    EXPECT_EQ(drain(*receiver).size(), kRingFrames);
+  }
+  EXPECT_EQ(lostFramesOf(*receiver), 0U);
 }
 
 TEST(Frames, AConfirmedTransmitWithNoListenerFailsAfterTheTimeOut) {
