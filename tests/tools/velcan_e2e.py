@@ -366,6 +366,18 @@ def case_busload(c):
                f"{label}: load {block['load']} outside {lowest} to {highest}: {block}")
 
 
+def case_stats_lost(c):
+    """stats tells the frames its channel lost since it opened, exactly: only those its filters
+    pass count, and it reads none, so all of them beyond the driver's 2048 are lost."""
+    stats = c.start("stats", "--interval", "1500", "--accept-id", "124", NET)
+    stats.wait_for_line("stderr", r"^velcan stats: measuring on ")
+    c.ok("gen", "--count", "3000", "--rate", "0", "--batch", "100", "--id", "123", NET)
+    c.ok("gen", "--count", "2100", "--rate", "0", "--batch", "100", "--id", "124", NET)
+    code, out, err = stats.finish()
+    expect(code == 0, f"stats exited {code}: {err}")
+    expect("lost      52 frames since the channel opened" in out, f"stats: {out}")
+
+
 def case_gen_progress(c):
     """On a terminal gen keeps a progress line up to date; its summary ends the line."""
     master, slave = pty.openpty()
@@ -433,7 +445,8 @@ def case_lost_frames(c):
     told = [int(m.group(1)) for m in notices if m]
     expect(gaps and sorted(told) == sorted(min(gap, 255) for gap in gaps),
            f"gaps {gaps} told as {told}: {err}")
-    expect(err[-1] == f"velcan dump: {len(numbers)} frames, {sum(told)} lost", f"summary: {err}")
+    expect(err[-1] == f"velcan dump: {len(numbers)} frames, {sum(gaps)} lost",
+           f"the summary tells every frame lost, beyond the 255 of a notice: {err}")
 
 
 def case_kline(c):
