@@ -527,6 +527,8 @@ def case_errors(c):
     junk = c.path("junk.bin")
     with open(junk, "w") as f:
         f.write("not a firmware image\n")
+    fifo = c.path("image.fifo")  # nobody writes to it: opening it to read would wait for ever
+    os.mkfifo(fifo)
     ranges = [arg for i in range(40) for arg in ("--j2534-range", f"{2 * i:X}-{2 * i + 1:X}")]
     failing = [
         (["send", "--confirmed", "--tx-timeout", "100", NET, "123#11"],  # nobody acknowledges
@@ -563,6 +565,9 @@ def case_errors(c):
          "CAN_FILE_NOT_FOUND (-27)"),
         (["flash", "--net", NET2, junk], f"flashing {junk} into the device of {NET2}",
          "CAN_FIRMWARE_UNSUPPORTED (-24)"),
+        (["flash", fifo], f"flashing {fifo} into the device of {NET}", "CAN_FILE_NOT_FOUND (-27)"),
+        (["flash", c.tmp], f"flashing {c.tmp} into the device of {NET}",
+         "CAN_FILE_NOT_FOUND (-27)"),
         (["join", "99", "98"], "joining net99 and net98", "CAN_INVALID_NETNUMBER (-18)"),
         (["join", "--part", NET, NET2], f"parting {NET} and {NET2}",
          "CAN_INVALID_PARAMETER (-7)"),  # never joined
