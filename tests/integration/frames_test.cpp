@@ -261,12 +261,33 @@ TEST(Frames, TimeOutsReadBackAsSet) {
   EXPECT_EQ(value, 77U);
 }
 
+// The library turns every time-out kind other than receive into transmit before the driver
+// sees it, so kind 7 is the transmit time-out, as the library's rules have it.
+TEST(Frames, ATimeOutKindOutsideTheListIsTheTransmitTimeOut) {
+  auto a = openChannel(kNet, {.txTimeoutMs = 123, .rxTimeoutMs = 456});
+  const auto seven = static_cast<eTimeoutTypes>(7);
+  ASSERT_EQ(a->CanSetTimeout(seven, 55), CAN_SUCCESS);
+  uint32_t value = 0;
+  ASSERT_EQ(a->CanGetTimeout(TIMEOUT_TYPE_TX, &value), CAN_SUCCESS);
+  EXPECT_EQ(value, 55U);
+  ASSERT_EQ(a->CanGetTimeout(seven, &value), CAN_SUCCESS);
+  EXPECT_EQ(value, 55U);
+  ASSERT_EQ(a->CanGetTimeout(TIMEOUT_TYPE_RX, &value), CAN_SUCCESS);
+  EXPECT_EQ(value, 456U) << "the receive time-out stays";
+}
+
 TEST(Frames, FramesNoControllerCouldSendAreRefusedWholeBatch) {
   auto a = openChannel(kNet);
   auto b = openChannel(kNet);
   CCMSG tooLong = message(1);
   tooLong.set_Len(9);
-  for (const CCMSG& bad : {tooLong, message(0x800), message(0x20000000, {}, true)}) {
+  // The library hands the flags over as they are: only 0 and 1 are flags.
+  CCMSG extendedSeven = message(1);
+  extendedSeven.set_Extended(7);
+  CCMSG remoteNine = message(1);
+  remoteNine.set_Remote(9);
+  for (const CCMSG& bad :
+       {tooLong, message(0x800), message(0x20000000, {}, true), extendedSeven, remoteNine}) {
     std::vector<CCMSG> batch = {message(5), bad};
     uint32_t count = 2;
     EXPECT_EQ(a->CanSend(batch, count), CAN_INVALID_PARAMETER);
