@@ -105,11 +105,12 @@ void retireOldest(Ring& ring, Readers& readers) {
         retireOldestFor(ring, handle->cursor, handle->reader);
         continue;
       }
-      // Closed, or read on: it no longer lags.
-      ring.lagging[word] &= ~(uint64_t{1} << (slot % kWordBits));
+      // Closed, or read on: it no longer lags. Its place is noted before it leaves the set, so
+      // that a sender dying in between leaves no cursor that nobody looks for.
       if (handle && handle->cursor.next < ring.unscannedFrom) {
         ring.unscannedFrom = handle->cursor.next;
       }
+      ring.lagging[word] &= ~(uint64_t{1} << (slot % kWordBits));
     }
   }
 }
