@@ -2,7 +2,6 @@
 // pacing, and handles that belong to the process that opened them.
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -111,8 +110,8 @@ TEST_P(Pacing, ASendLastsTheBitTimeOfItsFrames) {
   const std::string instance = instanceName() + "-paced";
   struct RemoveBus {
     std::string object;
-    ~RemoveBus() { shm_unlink(object.c_str()); }
-  } removeBus{busObjectName(instance)};
+    ~RemoveBus() { unlink(object.c_str()); }
+  } removeBus{busObjectPath(instance)};
   PeerProcess peer({"paced", netArgument(), std::to_string(static_cast<int>(GetParam().baud)),
                     std::to_string(kFrames)},
                    {{"VELSIM_INSTANCE", instance}, {"VELSIM_PACING", "1"}});
@@ -131,23 +130,29 @@ INSTANTIATE_TEST_SUITE_P(Rates, Pacing,
                            return std::to_string(param.param.frameMicros) + "us";
                          });
 
-// The bus of an instance is the shared-memory object "/velsim-<uid>-<instance>", made
-// owner-only by the first process that opens it; a process opens nothing else in its place.
+// The bus of an instance is the file "<instance>" in the user's object directory, made
+// owner-only by the first process that opens it; a process opens nothing else in its place,
+// and says why on its standard error.
 struct InstanceCase {
   const char* name;
   std::string suffix;  // to this process's instance name
   size_t padTo;        // with 'x' to this length, if not 0
-  // What is at the object's place before the peer opens: nothing, or an object of this mode
-  // and size.
+  // What is at the object's place before the peer opens: nothing, or an object of this mode,
+  // size and owner (0: this user; another needs root).
   mode_t mode;
   off_t size;
   std::string answer;  // the peer's "<status> <handles on the net>"
+  std::string says;    // in the peer's standard error; empty: nothing at all
+  uid_t owner = 0;
 };
 
 class Instances : public testing::TestWithParam<InstanceCase> {};
 
 TEST_P(Instances, DecideWhichBusAProcessJoins) {
   const InstanceCase& c = GetParam();
+  if (c.owner != 0 && geteuid() != 0) {
+    GTEST_SKIP() << "needs root, to make an object of another user's";
+  }
   auto first = openChannel(kNet);
   auto second = openChannel(kNet);
   std::string instance = instanceName() + c.suffix;
@@ -157,31 +162,48 @@ TEST_P(Instances, DecideWhichBusAProcessJoins) {
     std::string object;
     ~RemoveBus() {
       if (!object.empty()) {
-        shm_unlink(object.c_str());
+        unlink(object.c_str());
       }
     }
-  } removeBus{ownObject ? busObjectName(instance) : std::string()};
+  } removeBus{ownObject ? busObjectPath(instance) : std::string()};
   if (c.mode != 0) {
-    const int fd = shm_open(busObjectName(instance).c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+    const int fd = open(busObjectPath(instance).c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
     ASSERT_GE(fd, 0);
     EXPECT_EQ(fchmod(fd, c.mode), 0);
     EXPECT_EQ(ftruncate(fd, c.size), 0);
+    if (c.owner != 0) {
+      EXPECT_EQ(fchown(fd, c.owner, c.owner), 0);
+    }
     close(fd);
   }
-  PeerProcess peer({"open", netArgument()}, {{"VELSIM_INSTANCE", instance}});
+  PeerProcess peer({"open", netArgument()}, {{"VELSIM_INSTANCE", instance}},
+                   {.captureErrors = true});
   EXPECT_EQ(peer.readLine(), c.answer);
   EXPECT_EQ(peer.wait(), 0);
+  const std::string errors = peer.errorOutput();
+  if (c.says.empty()) {
+    EXPECT_EQ(errors, "");
+  } else {
+    EXPECT_NE(errors.find("velsim: "), std::string::npos) << errors;
+    EXPECT_NE(errors.find(c.says), std::string::npos) << errors;
+    EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, Instances,
-    testing::Values(InstanceCase{"Same", "", 0, 0, 0, "0 3"},
-                    InstanceCase{"Other", "-other", 0, 0, 0, "0 1"},
-                    InstanceCase{"Longest", "-", 64, 0, 0, "0 1"},
-                    InstanceCase{"TooLong", "-", 65, 0, 0, "-105 -1"},
-                    InstanceCase{"WithSlash", "/x", 0, 0, 0, "-105 -1"},
-                    InstanceCase{"OpenToOthers", "-shared", 0, 0644, 4096, "-105 -1"},
-                    InstanceCase{"OfAnotherLayout", "-small", 0, 0600, 4096, "-105 -1"}),
+    testing::Values(InstanceCase{"Same", "", 0, 0, 0, "0 3", ""},
+                    InstanceCase{"Other", "-other", 0, 0, 0, "0 1", ""},
+                    InstanceCase{"WithDots", ".x.", 0, 0, 0, "0 1", ""},
+                    InstanceCase{"Longest", "-", 64, 0, 0, "0 1", ""},
+                    InstanceCase{"TooLong", "-", 65, 0, 0, "-105 -1", "names no bus"},
+                    InstanceCase{"WithSlash", "/x", 0, 0, 0, "-105 -1", "names no bus"},
+                    InstanceCase{"OpenToOthers", "-shared", 0, 0644, 4096, "-105 -1",
+                                 "gives group or others access (mode 0644)"},
+                    InstanceCase{"OfAnotherLayout", "-small", 0, 0600, 4096, "-105 -1",
+                                 "is 4096 bytes, not a bus of this simulator"},
+                    InstanceCase{"OfAnotherUser", "-theirs", 0, 0600, 4096, "-105 -1",
+                                 "belongs to uid 4242", 4242}),
     [](const testing::TestParamInfo<InstanceCase>& param) {
       return std::string(param.param.name);
     });
@@ -190,12 +212,12 @@ TEST(BusObject, IsOwnerOnlyWhateverTheUmask) {
   const mode_t previous = umask(0);
   auto channel = openChannel(kNet);
   umask(previous);
-  const int fd = shm_open(busObjectName(instanceName()).c_str(), O_RDONLY, 0);
-  ASSERT_GE(fd, 0);
   struct stat info {};
-  ASSERT_EQ(fstat(fd, &info), 0);
-  close(fd);
+  ASSERT_EQ(stat(busObjectPath(instanceName()).c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0600U);
+  EXPECT_EQ(info.st_uid, geteuid());
+  ASSERT_EQ(stat(objectDirectory().c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0700U);
   EXPECT_EQ(info.st_uid, geteuid());
 }
 

@@ -10,32 +10,44 @@
 namespace Vel::SimTest {
 
 PeerProcess::PeerProcess(const std::vector<std::string>& arguments,
-                         const std::vector<std::pair<std::string, std::string>>& environment) {
-  int pipeEnds[2] = {-1, -1};
-  if (pipe(pipeEnds) != 0) {
+                         const std::vector<std::pair<std::string, std::string>>& environment,
+                         const PeerOptions& options) {
+  int outputEnds[2] = {-1, -1};
+  int errorEnds[2] = {-1, -1};
+  if (pipe(outputEnds) != 0 || (options.captureErrors && pipe(errorEnds) != 0)) {
     return;
   }
+  std::vector<std::string> words = options.launcher;
+  words.push_back(VEL_SIM_PEER_PATH);
+  words.insert(words.end(), arguments.begin(), arguments.end());
   std::vector<char*> argv;
-  std::string program = VEL_SIM_PEER_PATH;
-  argv.push_back(program.data());
-  std::vector<std::string> copies = arguments;
-  for (std::string& argument : copies) {
-    argv.push_back(argument.data());
+  for (std::string& word : words) {
+    argv.push_back(word.data());
   }
   argv.push_back(nullptr);
   pid_ = fork();
   if (pid_ == 0) {
-    dup2(pipeEnds[1], STDOUT_FILENO);
-    close(pipeEnds[0]);
-    close(pipeEnds[1]);
+    dup2(outputEnds[1], STDOUT_FILENO);
+    if (options.captureErrors) {
+      dup2(errorEnds[1], STDERR_FILENO);
+    }
+    for (const int end : {outputEnds[0], outputEnds[1], errorEnds[0], errorEnds[1]}) {
+      if (end >= 0) {
+        close(end);
+      }
+    }
     for (const auto& [name, value] : environment) {
       setenv(name.c_str(), value.c_str(), 1);
     }
-    execv(argv[0], argv.data());
+    execvp(argv[0], argv.data());
     _exit(127);
   }
-  close(pipeEnds[1]);
-  output_ = pipeEnds[0];
+  close(outputEnds[1]);
+  output_ = outputEnds[0];
+  if (options.captureErrors) {
+    close(errorEnds[1]);
+    errors_ = errorEnds[0];
+  }
 }
 
 PeerProcess::~PeerProcess() {
@@ -43,8 +55,10 @@ PeerProcess::~PeerProcess() {
     ::kill(pid_, SIGKILL);
     wait();
   }
-  if (output_ >= 0) {
-    close(output_);
+  for (const int end : {output_, errors_}) {
+    if (end >= 0) {
+      close(end);
+    }
   }
 }
 
@@ -83,6 +97,16 @@ int PeerProcess::wait() {
   waitpid(pid_, &status, 0);
   pid_ = -1;
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string PeerProcess::errorOutput() {
+  std::string all;
+  char chunk[256];
+  ssize_t got = 0;
+  while (errors_ >= 0 && (got = read(errors_, chunk, sizeof chunk)) > 0) {
+    all.append(chunk, static_cast<size_t>(got));
+  }
+  return all;
 }
 
 }  // namespace Vel::SimTest

@@ -12,7 +12,8 @@ extern "C" {
 int32_t VEL_STDCALL createCustomSharedMemory(const char* name, uint32_t maxSizeHigh,
                                              uint32_t maxSizeLow, uint32_t protect) {
   return withAttachedBus([&](BusMemory&) {
-    return createCustomMemory(processBusName(), name, maxSizeHigh, maxSizeLow, protect);
+    return createCustomMemory(*processBusDirectory(), processBusName(), name, maxSizeHigh,
+                              maxSizeLow, protect);
   });
 }
 

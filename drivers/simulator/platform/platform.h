@@ -7,9 +7,10 @@
 #include <string>
 
 // Everything the simulator asks of the operating system: the clock, process identity, waiting
-// on a word in shared memory, a lock in shared memory that survives its holder, and named
-// shared-memory objects. The rest of the simulator is written against these alone; the POSIX
-// implementation is platform_posix.cpp.
+// on a word in shared memory, a lock in shared memory that survives its holder, the user's
+// directory of shared-memory objects, the objects, and messages on the standard error. The rest of
+// the simulator is written against these alone; the POSIX implementation is the posix_*.cpp files
+// here.
 namespace Vel::Sim::Platform {
 
 // The clock every process of the machine shares, in microseconds from an arbitrary start.
@@ -50,13 +51,55 @@ LockResult lock(SharedLock& lock);
 void markConsistent(SharedLock& lock);
 void unlock(SharedLock& lock);
 
-// The current user's identity as it goes into object names: every user has objects of their own.
-std::string userTag();
+// Why an object could not be used as it was. A driver has no channel for messages but its
+// statuses, so each reason is written to the standard error once per process, as one line
+// "velsim: <text>".
+enum class Problem {
+  kInstanceName,   // the instance's name cannot name an object
+  kForeignOwner,   // a directory or object belongs to another user
+  kOpenToOthers,   // a directory or object gives group or others access
+  kNotADirectory,  // a symbolic link or a file where a directory belongs
+  kNoFallback,     // another user took the directory's name, and no fallback can be had
+  kLayout,         // a bus laid out by another simulator, or by one of another word size
+  kNoSpace,        // no room for an object's memory
+  kSystem,         // the system refused for another reason
+  kCount
+};
+void reportOnce(Problem problem, const std::string& text);
+
+// A directory that holds shared objects of the current user and nobody else, open while this
+// lives: owned by the user, with no access for group or others, and no symbolic link.
+class ObjectDirectory {
+ public:
+  // The directory `path`, created owner-only when it is missing; nothing (the reason
+  // reported) when it is another user's, open to others, or no directory.
+  static std::optional<ObjectDirectory> at(const std::string& path);
+  // The user's directory in `base`, "velsim-<uid>", created owner-only when it is missing. A
+  // name there can be taken by any user first, so when another user has taken this one, the
+  // objects go to "velsim-<uid>-<token>" in `base` instead, whose random token is kept in the
+  // owner-only file ".velsim-fallback" in the user's `home`, and made anew whenever another
+  // user takes that name too: no other user can name it ahead.
+  static std::optional<ObjectDirectory> ofUser(const std::string& base, const std::string& home);
+  // ofUser in the system's folder for shared memory (/dev/shm) with the home of $HOME.
+  static std::optional<ObjectDirectory> ofCurrentUser();
+
+  ObjectDirectory(ObjectDirectory&& other) noexcept;
+  ObjectDirectory& operator=(ObjectDirectory&& other) noexcept;
+  ~ObjectDirectory();
+
+  const std::string& path() const { return path_; }
+  intptr_t handle() const { return handle_; }
+
+ private:
+  ObjectDirectory(intptr_t handle, std::string path);
+  intptr_t handle_ = -1;
+  std::string path_;
+};
 
 enum class Access { kReadWrite, kReadOnly };
 
-// A named shared-memory object of the current user, open while this lives. Others never get
-// any access to an object created here.
+// A shared-memory object, a file of the current user in an ObjectDirectory, open while this
+// lives. Others never get any access to an object created here.
 class SharedObject {
  public:
   enum class Result { kOk, kExists, kDenied, kFailed };
@@ -68,14 +111,19 @@ class SharedObject {
 
   // A new object, owner-only whatever the process's file-creation mask says; kExists when
   // there is one of that name already.
-  static Result create(const std::string& name, SharedObject& created);
+  static Result create(const ObjectDirectory& directory, const std::string& name,
+                       SharedObject& created);
   // Opens read-write, creating the object (owner-only) when there is none; kDenied when
   // the object's access refuses writing.
-  static Result openOrCreate(const std::string& name, SharedObject& opened);
-  static Result open(const std::string& name, Access access, SharedObject& opened);
-  static void remove(const std::string& name);
+  static Result openOrCreate(const ObjectDirectory& directory, const std::string& name,
+                             SharedObject& opened);
+  static Result open(const ObjectDirectory& directory, const std::string& name, Access access,
+                     SharedObject& opened);
+  static void remove(const ObjectDirectory& directory, const std::string& name);
 
-  // Its size, when it belongs to this user and nobody else may touch it; nothing otherwise.
+  const std::string& path() const { return path_; }
+  // Its size, when it belongs to this user and nobody else may touch it; nothing (the reason
+  // reported) otherwise.
   std::optional<uint64_t> trustedSize() const;
   bool resize(uint64_t size);
   // The owner's access from now on; others have none.
@@ -86,8 +134,9 @@ class SharedObject {
   static void unmap(void* address, size_t size);
 
  private:
-  void adopt(intptr_t handle);
+  void adopt(intptr_t handle, std::string path);
   intptr_t handle_ = -1;
+  std::string path_;
 };
 
 }  // namespace Vel::Sim::Platform

@@ -1,10 +1,9 @@
 // The operating system as POSIX offers it: CLOCK_MONOTONIC, robust process-shared mutexes,
-// shm_open objects, and futexes on Linux.
+// futexes on Linux, process ids, the kernel's randomness and the standard error. The objects
+// and their directory are in posix_objects.cpp.
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -12,9 +11,11 @@
 #include <new>
 
 #include "platform/platform.h"
+#include "platform/posix_random.h"
 
 #if defined(__linux__)
 #include <linux/futex.h>
+#include <sys/random.h>
 #include <sys/syscall.h>
 
 #include <climits>
@@ -26,7 +27,6 @@ namespace {
 
 constexpr uint64_t kMicrosPerSecond = 1'000'000;
 constexpr uint64_t kNanosPerMicro = 1'000;
-constexpr mode_t kOwnerReadWrite = S_IRUSR | S_IWUSR;
 
 timespec spanOf(uint64_t micros) {
   timespec span{};
@@ -46,9 +46,41 @@ pthread_mutex_t* mutexOf(SharedLock& lock) {
   return std::launder(reinterpret_cast<pthread_mutex_t*>(lock.storage));
 }
 
-int descriptorOf(intptr_t handle) { return static_cast<int>(handle); }
+// Fills `size` bytes by calls of read(next, left), which may give fewer or fail with EINTR.
+template <typename Read>
+bool fillBy(void* bytes, size_t size, Read read) {
+  auto* next = static_cast<unsigned char*>(bytes);
+  for (size_t left = size; left > 0;) {
+    const ssize_t got = read(next, left);
+    if (got < 0 && errno == EINTR) {
+      continue;
+    }
+    if (got <= 0) {
+      return false;
+    }
+    next += got;
+    left -= static_cast<size_t>(got);
+  }
+  return true;
+}
 
 }  // namespace
+
+bool fillRandom(void* bytes, size_t size) {
+#if defined(__linux__)
+  if (fillBy(bytes, size, [](void* next, size_t left) { return getrandom(next, left, 0); })) {
+    return true;
+  }
+#endif
+  const int fd = open("/dev/urandom", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    return false;
+  }
+  const bool filled =
+      fillBy(bytes, size, [fd](void* next, size_t left) { return read(fd, next, left); });
+  close(fd);
+  return filled;
+}
 
 uint64_t monotonicMicros() {
   timespec now{};
@@ -78,6 +110,26 @@ int32_t currentPid() {
 }
 
 bool processAlive(int32_t pid) { return kill(pid, 0) == 0 || errno != ESRCH; }
+
+void reportOnce(Problem problem, const std::string& text) {
+  static std::atomic<bool> reported[static_cast<size_t>(Problem::kCount)];
+  if (reported[static_cast<size_t>(problem)].exchange(true)) {
+    return;
+  }
+  // The line in one write where the system allows, so that lines of several processes on one
+  // terminal do not interleave.
+  const std::string line = "velsim: " + text + "\n";
+  for (size_t done = 0; done < line.size();) {
+    const ssize_t wrote = write(STDERR_FILENO, line.data() + done, line.size() - done);
+    if (wrote < 0 && errno == EINTR) {
+      continue;
+    }
+    if (wrote <= 0) {
+      return;
+    }
+    done += static_cast<size_t>(wrote);
+  }
+}
 
 #if defined(__linux__)
 
@@ -142,82 +194,5 @@ LockResult lock(SharedLock& lock) {
 void markConsistent(SharedLock& lock) { pthread_mutex_consistent(mutexOf(lock)); }
 
 void unlock(SharedLock& lock) { pthread_mutex_unlock(mutexOf(lock)); }
-
-std::string userTag() { return std::to_string(geteuid()); }
-
-SharedObject::~SharedObject() {
-  if (handle_ >= 0) {
-    close(descriptorOf(handle_));
-  }
-}
-
-void SharedObject::adopt(intptr_t handle) {
-  if (handle_ >= 0) {
-    close(descriptorOf(handle_));
-  }
-  handle_ = handle;
-}
-
-SharedObject::Result SharedObject::create(const std::string& name, SharedObject& created) {
-  const int fd = shm_open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, kOwnerReadWrite);
-  if (fd < 0) {
-    return errno == EEXIST ? Result::kExists : Result::kFailed;
-  }
-  created.adopt(fd);
-  // The mode of shm_open is filtered by the file-creation mask; this is not.
-  if (fchmod(fd, kOwnerReadWrite) != 0) {
-    created.adopt(-1);
-    shm_unlink(name.c_str());
-    return Result::kFailed;
-  }
-  return Result::kOk;
-}
-
-SharedObject::Result SharedObject::openOrCreate(const std::string& name, SharedObject& opened) {
-  const int fd = shm_open(name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, kOwnerReadWrite);
-  if (fd < 0) {
-    return errno == EACCES ? Result::kDenied : Result::kFailed;
-  }
-  opened.adopt(fd);
-  return Result::kOk;
-}
-
-SharedObject::Result SharedObject::open(const std::string& name, Access access,
-                                        SharedObject& opened) {
-  const int flags = (access == Access::kReadOnly ? O_RDONLY : O_RDWR) | O_CLOEXEC;
-  const int fd = shm_open(name.c_str(), flags, 0);
-  if (fd < 0) {
-    return errno == EACCES ? Result::kDenied : Result::kFailed;
-  }
-  opened.adopt(fd);
-  return Result::kOk;
-}
-
-void SharedObject::remove(const std::string& name) { shm_unlink(name.c_str()); }
-
-std::optional<uint64_t> SharedObject::trustedSize() const {
-  struct stat info {};
-  if (fstat(descriptorOf(handle_), &info) != 0 || info.st_uid != geteuid() ||
-      (info.st_mode & (S_IRWXG | S_IRWXO)) != 0) {
-    return std::nullopt;
-  }
-  return static_cast<uint64_t>(info.st_size);
-}
-
-bool SharedObject::resize(uint64_t size) {
-  return ftruncate(descriptorOf(handle_), static_cast<off_t>(size)) == 0;
-}
-
-bool SharedObject::setAccess(Access access) {
-  return fchmod(descriptorOf(handle_), access == Access::kReadOnly ? S_IRUSR : kOwnerReadWrite) ==
-         0;
-}
-
-void* SharedObject::map(size_t size) const {
-  void* address = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, descriptorOf(handle_), 0);
-  return address == MAP_FAILED ? nullptr : address;
-}
-
-void SharedObject::unmap(void* address, size_t size) { munmap(address, size); }
 
 }  // namespace Vel::Sim::Platform

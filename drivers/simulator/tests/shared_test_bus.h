@@ -1,15 +1,49 @@
 #pragma once
 
+#include <gtest/gtest.h>
 #include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
+#include <optional>
+#include <string>
 
+#include "kit/status.h"
+#include "platform/platform.h"
 #include "segment/segment.h"
 
 namespace Vel::Sim {
+
+// A directory of its own for the objects of one test, removed with what it holds.
+class TestObjectDirectory {
+ public:
+  TestObjectDirectory() {
+    static std::atomic<int> made{0};
+    path_ = testing::TempDir() + "velsim-unit-" + std::to_string(getpid()) + "-" +
+            std::to_string(made++);
+    directory_ = Platform::ObjectDirectory::at(path_);
+    if (!directory_) {
+      std::abort();
+    }
+  }
+  ~TestObjectDirectory() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  TestObjectDirectory(const TestObjectDirectory&) = delete;
+  TestObjectDirectory& operator=(const TestObjectDirectory&) = delete;
+
+  const Platform::ObjectDirectory& operator*() const { return *directory_; }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+  std::optional<Platform::ObjectDirectory> directory_;
+};
 
 // A bus in anonymous shared memory: forked children work on the same bus as their parent,
 // just as processes that open the named one do.

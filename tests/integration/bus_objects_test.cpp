@@ -1,0 +1,52 @@
+// What the bus's objects are made of: names that never meet.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "peer_process.h"
+#include "sim_session.h"
+
+namespace Vel::SimTest {
+namespace {
+
+constexpr eNetNumbers kNet = VIRTUAL_DEVICE_1_CH1;
+
+std::string netArgument() { return std::to_string(static_cast<int>(kNet)); }
+
+off_t sizeOf(const std::string& path) {
+  struct stat info {};
+  return stat(path.c_str(), &info) == 0 ? info.st_size : -1;
+}
+
+struct RemoveFiles {
+  std::vector<std::string> paths;
+  ~RemoveFiles() {
+    for (const std::string& path : paths) {
+      unlink(path.c_str());
+    }
+  }
+};
+
+// Custom memory "x" of an instance and the bus of the instance named "<that instance>.x" are
+// two objects.
+TEST(BusObjects, CustomMemoryNeverNamesTheBusOfAnotherInstance) {
+  const std::string dotted = instanceName() + ".x";
+  const RemoveFiles made{{busObjectPath(dotted), busObjectPath(instanceName()) + ".x"}};
+  PeerProcess before({"open", netArgument()}, {{"VELSIM_INSTANCE", dotted}});
+  ASSERT_EQ(before.readLine(), "0 1");
+  ASSERT_EQ(before.wait(), 0);
+  const off_t busSize = sizeOf(busObjectPath(dotted));
+  ASSERT_GT(busSize, 0);
+
+  EXPECT_EQ(CCanChannel().CreateCustomSharedMemory("x", 0, 16U << 20, 0), CAN_SUCCESS);
+  EXPECT_EQ(sizeOf(busObjectPath(instanceName()) + ".x"), off_t{16} << 20);
+
+  PeerProcess after({"open", netArgument()}, {{"VELSIM_INSTANCE", dotted}});
+  EXPECT_EQ(after.readLine(), "0 1") << "the bus of " << dotted << " is still whole";
+  EXPECT_EQ(after.wait(), 0);
+  EXPECT_EQ(sizeOf(busObjectPath(dotted)), busSize);
+}
+
+}  // namespace
+}  // namespace Vel::SimTest
