@@ -1,7 +1,10 @@
-// What the bus's objects are made of: names that never meet.
+// What the bus's objects are made of: names that never meet, and memory that is there before
+// anyone touches it.
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <string>
 
 #include "peer_process.h"
@@ -46,6 +49,27 @@ TEST(BusObjects, CustomMemoryNeverNamesTheBusOfAnotherInstance) {
   EXPECT_EQ(after.readLine(), "0 1") << "the bus of " << dotted << " is still whole";
   EXPECT_EQ(after.wait(), 0);
   EXPECT_EQ(sizeOf(busObjectPath(dotted)), busSize);
+}
+
+// A full /dev/shm, made small: a tmpfs of 2 MiB in a mount namespace of the peer's own, named
+// by VELSIM_DIR. A bus that does not fit is refused when it is made, rather than killing with
+// SIGBUS whoever touches the memory that is not there.
+TEST(BusObjects, AFullFileSystemRefusesTheBusInsteadOfKillingItsUsers) {
+  if (std::system("unshare --mount true >/dev/null 2>&1") != 0) {
+    GTEST_SKIP() << "needs unshare --mount (root)";
+  }
+  std::string mountPoint = testing::TempDir() + "velsim-full-XXXXXX";
+  ASSERT_NE(mkdtemp(mountPoint.data()), nullptr);
+  PeerProcess peer({"open", netArgument()}, {{"VELSIM_DIR", mountPoint}},
+                   {.launcher = {"unshare", "--mount", "--", "sh", "-c",
+                                 "mount -t tmpfs -o size=2m,mode=0700 velsim-full "
+                                 "\"$VELSIM_DIR\" && exec \"$0\" \"$@\""},
+                    .captureErrors = true});
+  EXPECT_EQ(peer.readLine(), "-105 -1");
+  EXPECT_EQ(peer.wait(), 0) << "the peer did not end by itself";
+  const std::string errors = peer.errorOutput();
+  EXPECT_NE(errors.find("velsim: no room for "), std::string::npos) << errors;
+  rmdir(mountPoint.c_str());
 }
 
 }  // namespace

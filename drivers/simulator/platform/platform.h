@@ -125,7 +125,10 @@ class SharedObject {
   // Its size, when it belongs to this user and nobody else may touch it; nothing (the reason
   // reported) otherwise.
   std::optional<uint64_t> trustedSize() const;
-  bool resize(uint64_t size);
+  // Makes the object at least `size` bytes with all its memory reserved, so that no access to
+  // a mapping of it can fail later for want of room; false (the reason reported) when there
+  // is no room, and the object keeps its size.
+  bool reserve(uint64_t size);
   // The owner's access from now on; others have none.
   bool setAccess(Access access);
   // Maps `size` bytes read-write, shared with every process that maps the object; null when

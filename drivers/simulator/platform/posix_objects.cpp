@@ -375,9 +375,12 @@ std::optional<uint64_t> SharedObject::trustedSize() const {
   return static_cast<uint64_t>(info.st_size);
 }
 
-bool SharedObject::resize(uint64_t size) {
-  if (ftruncate(descriptorOf(handle_), static_cast<off_t>(size)) != 0) {
-    reportSystem("cannot size " + path_, errno);
+bool SharedObject::reserve(uint64_t size) {
+  // ftruncate alone reserves nothing: on a full file system the first touch of a page that
+  // has no room would end the process with SIGBUS, perhaps holding the bus.
+  const int error = posix_fallocate(descriptorOf(handle_), 0, static_cast<off_t>(size));
+  if (error != 0) {
+    reportSystem("no room for " + std::to_string(size) + " bytes of " + path_, error);
     return false;
   }
   return true;

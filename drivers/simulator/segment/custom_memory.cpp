@@ -56,7 +56,7 @@ int32_t createCustomMemory(const ObjectDirectory& directory, const std::string& 
   const std::optional<uint64_t> existing = object.trustedSize();
   bool ok = existing.has_value();
   if (ok && *existing < size) {
-    ok = object.resize(size);
+    ok = object.reserve(size);
   }
   // The access comes last, so that sizing never meets a read-only object.
   if (ok) {

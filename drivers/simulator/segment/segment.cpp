@@ -28,7 +28,7 @@ BusMemory* mapBus(const SharedObject& object) {
 
 int32_t createBus(const ObjectDirectory& directory, const std::string& name, SharedObject& object,
                   bool pacing, Attachment& attachment) {
-  BusMemory* bus = object.resize(sizeof(BusMemory)) ? mapBus(object) : nullptr;
+  BusMemory* bus = object.reserve(sizeof(BusMemory)) ? mapBus(object) : nullptr;
   if (bus == nullptr || !initializeBus(*bus, pacing)) {
     if (bus != nullptr) {
       SharedObject::unmap(bus, sizeof(BusMemory));

@@ -30,8 +30,8 @@ struct Attachment {
 
 // Opens the bus `name` in `directory`, creating it if need be; pacing applies only to a bus
 // created here. CAN_NO_SHARED_MEMORY (the reason reported) when the object cannot be made or
-// opened, belongs to someone else, is open to others, or was laid out by an incompatible
-// simulator.
+// opened, has no room, belongs to someone else, is open to others, or was laid out by an
+// incompatible simulator.
 int32_t attachBus(const Platform::ObjectDirectory& directory, const std::string& name, bool pacing,
                   Attachment& attachment);
 

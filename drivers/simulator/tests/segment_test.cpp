@@ -56,6 +56,8 @@ TEST(AttachBus, CreatesOwnerOnlyThenOpensTheSameBus) {
   ASSERT_EQ(stat((directory.path() + "/attach").c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0600U);
   EXPECT_EQ(static_cast<size_t>(info.st_size), sizeof(BusMemory));
+  EXPECT_GE(static_cast<uint64_t>(info.st_blocks) * 512, sizeof(BusMemory))
+      << "every page reserved";
 
   Attachment second;
   ASSERT_EQ(attachBus(*directory, "attach", true, second), CAN_SUCCESS);
