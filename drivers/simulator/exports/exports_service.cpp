@@ -46,7 +46,7 @@ int32_t VEL_STDCALL _stopApi() {
     return CAN_SUCCESS;
   }
   return withBus([](BusCall& call) {
-    closeHandlesOfProcess(call.bus, Platform::currentPid(), call.wakes);
+    closeHandlesOfProcess(call.bus, Platform::processToken(), call.wakes);
     return CAN_SUCCESS;
   });
 }

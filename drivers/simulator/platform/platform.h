@@ -8,9 +8,9 @@
 
 // Everything the simulator asks of the operating system: the clock, process identity, waiting
 // on a word in shared memory, a lock in shared memory that survives its holder, the user's
-// directory of shared-memory objects, the objects, and messages on the standard error. The rest of
-// the simulator is written against these alone; the POSIX implementation is the posix_*.cpp files
-// here.
+// directory of shared-memory objects, the objects, the marks that tell whether their users
+// live, and messages on the standard error. The rest of the simulator is written against these
+// alone; the POSIX implementation is the posix_*.cpp files here.
 namespace Vel::Sim::Platform {
 
 // The clock every process of the machine shares, in microseconds from an arbitrary start.
@@ -19,11 +19,10 @@ uint64_t monotonicMicros();
 // Sleeps until the clock reaches wakeAt; returns at once when it already has.
 void sleepUntilMicros(uint64_t wakeAt);
 
-// This process's id. Cheap: the hot paths ask it to tell their own handles from others'.
-int32_t currentPid();
-
-// False only when there is certainly no process of that id.
-bool processAlive(int32_t pid);
+// This process on the shared objects: a random number, never 0, made when first asked and made
+// anew in a forked child. Unlike a process id it names one process in every PID namespace and
+// is never reused. Cheap: the hot paths ask it to tell their own handles from others'.
+uint64_t processToken();
 
 inline constexpr uint64_t kWaitForever = UINT64_MAX;
 
@@ -137,9 +136,49 @@ class SharedObject {
   static void unmap(void* address, size_t size);
 
  private:
+  friend class ProcessHold;
   void adopt(intptr_t handle, std::string path);
   intptr_t handle_ = -1;
   std::string path_;
+};
+
+// This process's hold on an object, kept until it is destroyed, with numbered marks that tell
+// other processes that this one lives. A mark is a lock on one byte of the object that
+// belongs to this process's opening of it: whichever thread takes it, it lasts until it is
+// released or the process ends, however it ends, and every process that opens the object
+// sees it, whatever its PID namespace. The hold has an opening of its own, apart from those
+// that mappings keep, and a forked child gets another, so that a parent's marks end with the
+// parent; the child holds none of them.
+class ProcessHold {
+ public:
+  // Takes hold of `object` for `mapping`, a mapping of it, by which the hold is found.
+  static void keep(const SharedObject& object, const void* mapping);
+  // The hold kept for `mapping`, until it is dropped; null when there is none.
+  static ProcessHold* of(const void* mapping);
+  static void drop(const void* mapping);
+
+  ~ProcessHold();
+  ProcessHold(const ProcessHold&) = delete;
+  ProcessHold& operator=(const ProcessHold&) = delete;
+
+  enum class Take { kTaken, kHeldElsewhere, kFailed };
+  Take take(uint32_t mark);
+  void release(uint32_t mark);
+  // Whether another process holds the mark; also when that cannot be told, so that nothing
+  // of a process that may live is taken away.
+  bool heldElsewhere(uint32_t mark) const;
+
+  // For the fork handler only.
+  void reopenInChild();
+
+ private:
+  explicit ProcessHold(const SharedObject& object);
+  // Another opening of the very file that `handle` has open, or -1.
+  intptr_t openAnew(intptr_t handle) const;
+
+  intptr_t handle_ = -1;
+  std::string path_;
+  uint64_t fileId_[2] = {};  // which file it is, to tell it from another of the same name
 };
 
 }  // namespace Vel::Sim::Platform

@@ -1,9 +1,8 @@
 // The operating system as POSIX offers it: CLOCK_MONOTONIC, robust process-shared mutexes,
-// futexes on Linux, process ids, the kernel's randomness and the standard error. The objects
-// and their directory are in posix_objects.cpp.
+// futexes on Linux, random process tokens and the standard error. The objects, their directory
+// and the marks on them are in posix_objects.cpp and posix_hold.cpp.
 #include <fcntl.h>
 #include <pthread.h>
-#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -27,6 +26,7 @@ namespace {
 
 constexpr uint64_t kMicrosPerSecond = 1'000'000;
 constexpr uint64_t kNanosPerMicro = 1'000;
+constexpr uint64_t kNanosPerSecond = 1'000'000'000;
 
 timespec spanOf(uint64_t micros) {
   timespec span{};
@@ -35,9 +35,9 @@ timespec spanOf(uint64_t micros) {
   return span;
 }
 
-std::atomic<int32_t> cachedPid{0};
+std::atomic<uint64_t> cachedToken{0};
 
-void forgetPid() { cachedPid.store(0, std::memory_order_relaxed); }
+void forgetToken() { cachedToken.store(0, std::memory_order_relaxed); }
 
 static_assert(sizeof(pthread_mutex_t) <= sizeof(SharedLock::storage) &&
               alignof(pthread_mutex_t) <= alignof(SharedLock));
@@ -95,21 +95,32 @@ void sleepUntilMicros(uint64_t wakeAt) {
   }
 }
 
-// Cached, and forgotten in a forked child, which has an id of its own.
-int32_t currentPid() {
-  int32_t pid = cachedPid.load(std::memory_order_relaxed);
-  if (pid == 0) {
-    static const bool registered = [] {
-      return pthread_atfork(nullptr, nullptr, forgetPid) == 0;
-    }();
-    static_cast<void>(registered);
-    pid = static_cast<int32_t>(getpid());
-    cachedPid.store(pid, std::memory_order_relaxed);
+// Cached, and forgotten in a forked child, which is a process of its own.
+uint64_t processToken() {
+  const uint64_t cached = cachedToken.load(std::memory_order_relaxed);
+  if (cached != 0) {
+    return cached;
   }
-  return pid;
+  static const bool registered = [] {
+    return pthread_atfork(nullptr, nullptr, forgetToken) == 0;
+  }();
+  static_cast<void>(registered);
+  uint64_t token = 0;
+  if (!fillRandom(&token, sizeof token)) {
+    // Without the kernel's randomness the clock and the process id still tell this process
+    // from the others of this moment.
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    token =
+        (static_cast<uint64_t>(now.tv_sec) * kNanosPerSecond + static_cast<uint64_t>(now.tv_nsec)) ^
+        static_cast<uint64_t>(getpid()) << 40U;
+  }
+  token = token == 0 ? 1 : token;
+  // Threads that ask at once all get the token that came first.
+  uint64_t expected = 0;
+  return cachedToken.compare_exchange_strong(expected, token, std::memory_order_relaxed) ? token
+                                                                                         : expected;
 }
-
-bool processAlive(int32_t pid) { return kill(pid, 0) == 0 || errno != ESRCH; }
 
 void reportOnce(Problem problem, const std::string& text) {
   static std::atomic<bool> reported[static_cast<size_t>(Problem::kCount)];

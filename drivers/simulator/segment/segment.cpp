@@ -16,6 +16,7 @@ namespace Vel::Sim {
 namespace {
 
 using Platform::ObjectDirectory;
+using Platform::ProcessHold;
 using Platform::SharedObject;
 
 // How long an opener waits for a creator that is still setting the bus up.
@@ -36,6 +37,7 @@ int32_t createBus(const ObjectDirectory& directory, const std::string& name, Sha
     SharedObject::remove(directory, name);
     return CAN_NO_SHARED_MEMORY;
   }
+  ProcessHold::keep(object, bus);
   attachment = {bus, true};
   return CAN_SUCCESS;
 }
@@ -86,6 +88,7 @@ int32_t openExistingBus(const SharedObject& object, Attachment& attachment) {
     SharedObject::unmap(bus, sizeof(BusMemory));
     return CAN_NO_SHARED_MEMORY;
   }
+  ProcessHold::keep(object, bus);
   attachment = {bus, false};
   return CAN_SUCCESS;
 }
@@ -131,6 +134,13 @@ int32_t attachBus(const ObjectDirectory& directory, const std::string& name, boo
   }
   return openExistingBus(existing, attachment);
 }
+
+void detachBus(BusMemory* bus) {
+  ProcessHold::drop(bus);
+  SharedObject::unmap(bus, sizeof(BusMemory));
+}
+
+ProcessHold* holdOf(const BusMemory& bus) { return ProcessHold::of(&bus); }
 
 bool initializeBus(BusMemory& bus, bool pacing) {
   if (!Platform::initializeLock(bus.header.lock)) {

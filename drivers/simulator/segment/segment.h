@@ -29,11 +29,18 @@ struct Attachment {
 };
 
 // Opens the bus `name` in `directory`, creating it if need be; pacing applies only to a bus
-// created here. CAN_NO_SHARED_MEMORY (the reason reported) when the object cannot be made or
+// created here. The process holds the bus's object until detachBus, and with it the marks of
+// its handles. CAN_NO_SHARED_MEMORY (the reason reported) when the object cannot be made or
 // opened, has no room, belongs to someone else, is open to others, or was laid out by an
 // incompatible simulator.
 int32_t attachBus(const Platform::ObjectDirectory& directory, const std::string& name, bool pacing,
                   Attachment& attachment);
+// Unmaps a bus that attachBus gave and lets go of its object.
+void detachBus(BusMemory* bus);
+
+// This process's hold on the object of a bus it attached, which carries the marks of its
+// handles (see HandleSlot); null for memory that attachBus did not give.
+Platform::ProcessHold* holdOf(const BusMemory& bus);
 
 // Fills a zeroed bus and sets its lock up; the bus time starts now. Returns false when the
 // lock cannot be set up.

@@ -66,8 +66,10 @@ TEST(AttachBus, CreatesOwnerOnlyThenOpensTheSameBus) {
   EXPECT_EQ(second.bus->header.pacing, 0U) << "pacing is the creator's choice";
   first.bus->header.openOrderCounter = 4242;
   EXPECT_EQ(second.bus->header.openOrderCounter, 4242U) << "one memory, two mappings";
-  Platform::SharedObject::unmap(first.bus, sizeof(BusMemory));
-  Platform::SharedObject::unmap(second.bus, sizeof(BusMemory));
+  EXPECT_NE(holdOf(*first.bus), nullptr);
+  detachBus(first.bus);
+  detachBus(second.bus);
+  EXPECT_EQ(holdOf(*first.bus), nullptr);
 }
 
 TEST(AttachBus, RefusesObjectsItCannotTrust) {

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -45,28 +44,34 @@ class TestObjectDirectory {
   std::optional<Platform::ObjectDirectory> directory_;
 };
 
-// A bus in anonymous shared memory: forked children work on the same bus as their parent,
-// just as processes that open the named one do.
+// A bus attached in a directory of its own: forked children work on the same bus as their
+// parent, just as processes that open it by name do.
 class SharedTestBus {
  public:
   SharedTestBus() {
-    void* memory =
-        mmap(nullptr, sizeof(BusMemory), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
-    if (memory == MAP_FAILED) {
+    Attachment attachment;
+    if (attachBus(*directory_, "bus", false, attachment) != CAN_SUCCESS) {
       std::abort();
     }
-    bus_ = static_cast<BusMemory*>(memory);
-    if (!initializeBus(*bus_, false)) {
-      std::abort();
-    }
+    bus_ = attachment.bus;
   }
-  ~SharedTestBus() { munmap(bus_, sizeof(BusMemory)); }
+  ~SharedTestBus() { detachBus(bus_); }
   SharedTestBus(const SharedTestBus&) = delete;
   SharedTestBus& operator=(const SharedTestBus&) = delete;
 
   BusMemory& bus() { return *bus_; }
+  // The same bus attached once more, with an opening of its own, as a process does that opens
+  // it by name rather than inheriting it.
+  BusMemory& attachAgain() {
+    Attachment attachment;
+    if (attachBus(*directory_, "bus", false, attachment) != CAN_SUCCESS) {
+      std::abort();
+    }
+    return *attachment.bus;
+  }
 
  private:
+  TestObjectDirectory directory_;
   BusMemory* bus_;
 };
 
