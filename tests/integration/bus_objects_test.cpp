@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "peer_process.h"
+#include "peer_command.h"
 #include "sim_session.h"
 
 namespace Vel::SimTest {
@@ -36,7 +36,7 @@ struct RemoveFiles {
 TEST(BusObjects, CustomMemoryNeverNamesTheBusOfAnotherInstance) {
   const std::string dotted = instanceName() + ".x";
   const RemoveFiles made{{busObjectPath(dotted), busObjectPath(instanceName()) + ".x"}};
-  PeerProcess before({"open", netArgument()}, {{"VELSIM_INSTANCE", dotted}});
+  PeerProcess before(kPeer, {"open", netArgument()}, {{"VELSIM_INSTANCE", dotted}});
   ASSERT_EQ(before.readLine(), "0 1");
   ASSERT_EQ(before.wait(), 0);
   const off_t busSize = sizeOf(busObjectPath(dotted));
@@ -45,7 +45,7 @@ TEST(BusObjects, CustomMemoryNeverNamesTheBusOfAnotherInstance) {
   EXPECT_EQ(CCanChannel().CreateCustomSharedMemory("x", 0, 16U << 20, 0), CAN_SUCCESS);
   EXPECT_EQ(sizeOf(busObjectPath(instanceName()) + ".x"), off_t{16} << 20);
 
-  PeerProcess after({"open", netArgument()}, {{"VELSIM_INSTANCE", dotted}});
+  PeerProcess after(kPeer, {"open", netArgument()}, {{"VELSIM_INSTANCE", dotted}});
   EXPECT_EQ(after.readLine(), "0 1") << "the bus of " << dotted << " is still whole";
   EXPECT_EQ(after.wait(), 0);
   EXPECT_EQ(sizeOf(busObjectPath(dotted)), busSize);
@@ -60,15 +60,15 @@ TEST(BusObjects, AFullFileSystemRefusesTheBusInsteadOfKillingItsUsers) {
   }
   std::string mountPoint = testing::TempDir() + "velsim-full-XXXXXX";
   ASSERT_NE(mkdtemp(mountPoint.data()), nullptr);
-  PeerProcess peer({"open", netArgument()}, {{"VELSIM_DIR", mountPoint}},
-                   {.launcher = {"unshare", "--mount", "--", "sh", "-c",
-                                 "mount -t tmpfs -o size=2m,mode=0700 velsim-full "
-                                 "\"$VELSIM_DIR\" && exec \"$0\" \"$@\""},
-                    .captureErrors = true});
-  EXPECT_EQ(peer.readLine(), "-105 -1");
+  PeerProcess peer = peerThroughShell(
+      "exec unshare --mount -- /bin/sh -c 'mount -t tmpfs -o size=2m,mode=0700 velsim-full "
+      "\"$VELSIM_DIR\" && exec \"$0\" \"$@\" 2>&1' \"$0\" \"$@\"",
+      {"open", netArgument()}, {{"VELSIM_DIR", mountPoint}});
+  const std::vector<std::string> lines = linesOf(peer);
   EXPECT_EQ(peer.wait(), 0) << "the peer did not end by itself";
-  const std::string errors = peer.errorOutput();
-  EXPECT_NE(errors.find("velsim: no room for "), std::string::npos) << errors;
+  ASSERT_EQ(lines.size(), 2U);
+  EXPECT_TRUE(lines[0].starts_with("velsim: no room for ")) << lines[0];
+  EXPECT_EQ(lines[1], "-105 -1");
   rmdir(mountPoint.c_str());
 }
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <thread>
 
-#include "peer_process.h"
+#include "peer_command.h"
 #include "sim_session.h"
 
 namespace Vel::SimTest {
@@ -25,7 +25,7 @@ TEST(CrossProcess, FramesGoBothWaysInOrder) {
   constexpr int kFrames = 20;
   auto local = openChannel(kNet, {.rxTimeoutMs = 10'000});
   auto listener = openChannel(kNet, {.rxTimeoutMs = 10'000});
-  PeerProcess peer({"echo", netArgument(), std::to_string(kFrames)});
+  PeerProcess peer(kPeer, {"echo", netArgument(), std::to_string(kFrames)});
   ASSERT_EQ(peer.readLine(), "ready");
 
   std::vector<CCMSG> sent;
@@ -49,7 +49,7 @@ TEST(CrossProcess, FramesGoBothWaysInOrder) {
   EXPECT_EQ(peer.wait(), 0);
 
   // The listener heard both processes, in bus order.
-  std::vector<CCMSG> heard(2 * kFrames);
+  std::vector<CCMSG> heard(size_t{2} * kFrames);
   uint32_t count = 0;
   while (count < heard.size()) {
     uint32_t more = static_cast<uint32_t>(heard.size()) - count;
@@ -67,7 +67,7 @@ TEST(CrossProcess, FramesGoBothWaysInOrder) {
 TEST(CrossProcess, AProcessKilledWhileSendingLeavesTheBusWorking) {
   for (int round = 0; round < 5; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
-    PeerProcess peer({"spam", netArgument()});
+    PeerProcess peer(kPeer, {"spam", netArgument()});
     ASSERT_EQ(peer.readLine(), "ready");
     auto a = openChannel(kNet, {.txTimeoutMs = 50, .rxTimeoutMs = 10'000});
     EXPECT_EQ(a->CanIsNetOwner(), CAN_NO_OWNER_RIGHTS) << "the peer opened first";
@@ -112,7 +112,8 @@ TEST_P(Pacing, ASendLastsTheBitTimeOfItsFrames) {
     std::string object;
     ~RemoveBus() { unlink(object.c_str()); }
   } removeBus{busObjectPath(instance)};
-  PeerProcess peer({"paced", netArgument(), std::to_string(static_cast<int>(GetParam().baud)),
+  PeerProcess peer(kPeer,
+                   {"paced", netArgument(), std::to_string(static_cast<int>(GetParam().baud)),
                     std::to_string(kFrames)},
                    {{"VELSIM_INSTANCE", instance}, {"VELSIM_PACING", "1"}});
   ASSERT_EQ(peer.readLine(), "ready");
@@ -176,17 +177,20 @@ TEST_P(Instances, DecideWhichBusAProcessJoins) {
     }
     close(fd);
   }
-  PeerProcess peer({"open", netArgument()}, {{"VELSIM_INSTANCE", instance}},
-                   {.captureErrors = true});
-  EXPECT_EQ(peer.readLine(), c.answer);
+  // Its standard error on its output, where the line that says why comes before the answer.
+  PeerProcess peer = peerThroughShell("exec \"$0\" \"$@\" 2>&1", {"open", netArgument()},
+                                      {{"VELSIM_INSTANCE", instance}});
+  std::vector<std::string> lines = linesOf(peer);
   EXPECT_EQ(peer.wait(), 0);
-  const std::string errors = peer.errorOutput();
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back(), c.answer);
+  lines.pop_back();
   if (c.says.empty()) {
-    EXPECT_EQ(errors, "");
+    EXPECT_TRUE(lines.empty()) << lines.front();
   } else {
-    EXPECT_NE(errors.find("velsim: "), std::string::npos) << errors;
-    EXPECT_NE(errors.find(c.says), std::string::npos) << errors;
-    EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
+    ASSERT_EQ(lines.size(), 1U) << "one line that says why";
+    EXPECT_TRUE(lines.front().starts_with("velsim: ")) << lines.front();
+    EXPECT_NE(lines.front().find(c.says), std::string::npos) << lines.front();
   }
 }
 

@@ -61,14 +61,15 @@ TEST_P(FilterModes, LetThroughWhatTheModeSelects) {
   EXPECT_EQ(received(mixedTraffic()), GetParam().passed);
 }
 
-void enable(CCanChannel& channel, eFilterModes mode, std::vector<uint32_t> ids) {
+void enable(CCanChannel& channel, eFilterModes mode, const std::vector<uint32_t>& ids) {
   ASSERT_EQ(channel.CanSetFilterMode(mode), CAN_SUCCESS);
   for (const uint32_t id : ids) {
     ASSERT_EQ(channel.CanIdAdd(id), CAN_SUCCESS) << id;
   }
 }
 
-void ranges(CCanChannel& channel, std::vector<std::tuple<eJ2534Modes, uint32_t, uint32_t>> list) {
+void ranges(CCanChannel& channel,
+            const std::vector<std::tuple<eJ2534Modes, uint32_t, uint32_t>>& list) {
   ASSERT_EQ(channel.CanSetFilterMode(FILTER_MODE_J2534), CAN_SUCCESS);
   for (const auto& [mode, first, last] : list) {
     ASSERT_EQ(channel.CanSetFilterJ2534(mode, first, last), CAN_SUCCESS);

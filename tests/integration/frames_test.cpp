@@ -130,6 +130,57 @@ TEST(Frames, OverflowLosesTheOldestAndTheNextFrameSaysHowMany) {
   }
 }
 
+// A sender without echo never reads its own frames, so when they push everything else out of
+// its reach it has lost nothing but the frames of others it had not read; with echo on, its own
+// frames are frames it reads and can lose like any other.
+TEST(Frames, ASenderLosesOnlyTheFramesItWouldHaveRead) {
+  struct Case {
+    eEcho senderEcho;
+    uint32_t othersBefore;  // frames another sender puts on the net first, unread by the sender
+    uint32_t extra;         // frames the sender sends beyond what the ring holds
+    int receiverLost;
+    int senderLost;  // on the first frame it reads afterwards
+  };
+  for (const Case c : {Case{ECHO_OFF, 0, 1, 1, 0}, Case{ECHO_OFF, 0, 400, 255, 0},
+                       Case{ECHO_OFF, 10, 100, 110, 10}, Case{ECHO_ON, 0, 100, 100, 101}}) {
+    SCOPED_TRACE("echo " + std::to_string(c.senderEcho) + ", " + std::to_string(c.othersBefore) +
+                 " before, " + std::to_string(c.extra) + " extra");
+    auto sender = openChannel(kNet, {.echo = c.senderEcho});
+    auto other = openChannel(kNet);
+    auto receiver = openChannel(kNet);
+    for (uint32_t i = 0; i < c.othersBefore; ++i) {
+      ASSERT_EQ(other->CanSend(message(0x700 + i)), CAN_SUCCESS);
+    }
+    std::vector<CCMSG> burst;
+    for (uint32_t i = 0; i < kRingFrames + c.extra; ++i) {
+      burst.push_back(message(i & 0x3FF, {static_cast<uint8_t>(i >> 8)}));
+    }
+    sendAll(*sender, burst);
+
+    const std::vector<CCMSG> held = drain(*receiver);
+    ASSERT_EQ(held.size(), kRingFrames);
+    EXPECT_TRUE(sameFrame(burst[c.extra], held.front())) << "the oldest frame the ring holds";
+    EXPECT_EQ(int{held.front().get_MsgLost()}, c.receiverLost);
+    EXPECT_EQ(held[1].get_MsgLost(), 0);
+    EXPECT_TRUE(sameFrame(burst.back(), held.back()));
+
+    ASSERT_EQ(other->CanSend(message(0x7FF)), CAN_SUCCESS);
+    const std::vector<CCMSG> toReceiver = drain(*receiver);
+    ASSERT_EQ(idsOf(toReceiver), std::vector<uint32_t>{0x7FF});
+    EXPECT_EQ(toReceiver[0].get_MsgLost(), 0) << "it lost nothing since its last frame";
+
+    const std::vector<CCMSG> toSender = drain(*sender);
+    ASSERT_FALSE(toSender.empty());
+    EXPECT_EQ(int{toSender.front().get_MsgLost()}, c.senderLost);
+    EXPECT_EQ(toSender.back().get_Id(), 0x7FFU);
+    if (c.senderEcho == ECHO_OFF) {
+      EXPECT_EQ(toSender.size(), 1U) << "its own frames are not for it";
+    } else {
+      EXPECT_EQ(toSender.size(), kRingFrames) << "the ring: its own last frames, then the other's";
+    }
+  }
+}
+
 TEST(Frames, AConfirmedTransmitWithNoListenerFailsAfterTheTimeOut) {
   auto a = openChannel(kNet, {.txTimeoutMs = 100});
   const auto start = Clock::now();

@@ -101,7 +101,7 @@ int run(const ParsedArgs& args) {
     }
     std::string heading = channel.label();
     if (count != 1) {
-      heading = "(" + formatLogSeconds(wallClockMicros()) + ") " + heading;
+      heading.insert(0, "(" + formatLogSeconds(wallClockMicros()) + ") ");
     }
     std::printf("%s\n", heading.c_str());
     report(channel);

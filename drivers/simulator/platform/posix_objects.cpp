@@ -186,6 +186,8 @@ Claim claimFallback(int base, const std::string& basePath, const std::string& ho
     return unusable();
   }
   Claim claim = unusable();
+  const std::string namePrefix = "velsim-" + std::to_string(geteuid()) + "-";
+  const std::string pathPrefix = basePath + "/";
   std::string token = readToken(tokenFd);
   for (int attempt = 0; attempt < kFallbackAttempts; ++attempt) {
     if (!isToken(token)) {
@@ -196,8 +198,8 @@ Claim claimFallback(int base, const std::string& basePath, const std::string& ho
       }
       token = *made;
     }
-    const std::string name = "velsim-" + std::to_string(geteuid()) + "-" + token;
-    claim = claimDirectory(base, name.c_str(), basePath + "/" + name);
+    const std::string name = namePrefix + token;
+    claim = claimDirectory(base, name.c_str(), pathPrefix + name);
     if (claim.kind != Claim::kTaken) {
       break;
     }

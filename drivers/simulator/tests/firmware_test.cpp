@@ -30,8 +30,7 @@ std::vector<uint8_t> image(std::vector<uint8_t> payload) {
 class FirmwareFile : public testing::Test {
  protected:
   std::string write(const std::string& name, const std::vector<uint8_t>& bytes) {
-    const std::string path =
-        testing::TempDir() + "velsim_fw_" + std::to_string(getpid()) + "_" + name;
+    std::string path = testing::TempDir() + "velsim_fw_" + std::to_string(getpid()) + "_" + name;
     std::ofstream(path, std::ios::binary)
         .write(reinterpret_cast<const char*>(bytes.data()),
                static_cast<std::streamsize>(bytes.size()));
