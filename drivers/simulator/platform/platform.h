@@ -153,8 +153,9 @@ class ProcessHold {
  public:
   // Takes hold of `object` for `mapping`, a mapping of it, by which the hold is found.
   static void keep(const SharedObject& object, const void* mapping);
-  // The hold kept for `mapping`, until it is dropped; null when there is none.
+  // The hold kept for `mapping`, until it is dropped; null when there is none. Takes no lock.
   static ProcessHold* of(const void* mapping);
+  // Only when no call uses the mapping any more.
   static void drop(const void* mapping);
 
   ~ProcessHold();

@@ -8,11 +8,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
-#include <memory>
+#include <cstddef>
 #include <mutex>
-#include <utility>
-#include <vector>
 
 #include "platform/platform.h"
 
@@ -43,11 +42,21 @@ struct flock lockOn(uint32_t mark, short type) {
   return lock;
 }
 
-// Every hold of this process, by the mapping it belongs to. The fork handlers take the mutex
-// around fork, so a child never finds it held by a thread that it does not have.
+// Every hold of this process, by the mapping it belongs to. Calls on the bus find theirs
+// without a lock, the confirmed transmission of every frame among them; keeping and dropping
+// take the mutex, and so do the fork handlers around fork, so a child never finds it held by
+// a thread that it does not have.
+struct Kept {
+  std::atomic<const void*> mapping{nullptr};
+  ProcessHold* hold = nullptr;
+};
+
+// A process attaches one bus; a few more are for tests that attach it again.
+constexpr size_t kMaxHolds = 16;
+
 struct Holds {
   std::mutex mutex;
-  std::vector<std::pair<const void*, std::unique_ptr<ProcessHold>>> all;
+  Kept kept[kMaxHolds];
 };
 
 Holds& holds() {
@@ -61,8 +70,10 @@ void unlockHolds() { holds().mutex.unlock(); }
 // A forked child shares its parent's openings, and with them their locks: were it to keep
 // them, the marks of a parent that dies would live on in its child.
 void reopenHoldsInChild() {
-  for (auto& [mapping, hold] : holds().all) {
-    hold->reopenInChild();
+  for (Kept& kept : holds().kept) {
+    if (kept.mapping.load(std::memory_order_relaxed) != nullptr) {
+      kept.hold->reopenInChild();
+    }
   }
   unlockHolds();
 }
@@ -112,16 +123,21 @@ void ProcessHold::keep(const SharedObject& object, const void* mapping) {
     return pthread_atfork(lockHolds, unlockHolds, reopenHoldsInChild) == 0;
   }();
   static_cast<void>(handlersSet);
-  std::unique_ptr<ProcessHold> hold(new ProcessHold(object));
   const std::lock_guard<std::mutex> guard(holds().mutex);
-  holds().all.emplace_back(mapping, std::move(hold));
+  for (Kept& kept : holds().kept) {
+    if (kept.mapping.load(std::memory_order_relaxed) == nullptr) {
+      kept.hold = new ProcessHold(object);
+      kept.mapping.store(mapping, std::memory_order_release);
+      return;
+    }
+  }
+  // No room: the process has no hold on this mapping and so opens no handles on it.
 }
 
 ProcessHold* ProcessHold::of(const void* mapping) {
-  const std::lock_guard<std::mutex> guard(holds().mutex);
-  for (const auto& [kept, hold] : holds().all) {
-    if (kept == mapping) {
-      return hold.get();
+  for (const Kept& kept : holds().kept) {
+    if (kept.mapping.load(std::memory_order_acquire) == mapping) {
+      return kept.hold;
     }
   }
   return nullptr;
@@ -129,7 +145,13 @@ ProcessHold* ProcessHold::of(const void* mapping) {
 
 void ProcessHold::drop(const void* mapping) {
   const std::lock_guard<std::mutex> guard(holds().mutex);
-  std::erase_if(holds().all, [mapping](const auto& kept) { return kept.first == mapping; });
+  for (Kept& kept : holds().kept) {
+    if (kept.mapping.load(std::memory_order_relaxed) == mapping) {
+      kept.mapping.store(nullptr, std::memory_order_relaxed);
+      delete kept.hold;
+      kept.hold = nullptr;
+    }
+  }
 }
 
 ProcessHold::Take ProcessHold::take(uint32_t mark) {
