@@ -36,7 +36,7 @@ std::vector<st_canmsg> sampleFrames() {
         frame.remote = remote ? 1 : 0;
         frame.len = static_cast<uint8_t>(id % 9);
         for (uint8_t b = 0; b < 8; ++b) {
-          frame.data[b] = remote || b >= frame.len ? 0 : static_cast<uint8_t>(id >> b ^ b * 37U);
+          frame.data[b] = static_cast<uint8_t>(remote || b >= frame.len ? 0U : (id >> b ^ b * 37U));
         }
         frames.push_back(frame);
       }
