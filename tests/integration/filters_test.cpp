@@ -208,6 +208,18 @@ TEST_F(Filters, J2534FilterCountsAreLimitedAndDeletingFreesThem) {
   }
 }
 
+// The library turns every J2534 mode other than exclusive into inclusive before the driver sees
+// it, so mode 5 is an inclusive filter, as the library's rules have it.
+TEST_F(Filters, AJ2534ModeOutsideTheListIsInclusive) {
+  const auto five = static_cast<eJ2534Modes>(5);
+  ASSERT_EQ(receiver_->CanSetFilterMode(FILTER_MODE_J2534), CAN_SUCCESS);
+  ASSERT_EQ(receiver_->CanSetFilterJ2534(five, 0x100, 0x100), CAN_SUCCESS);
+  EXPECT_EQ(received({standard(0xFF), standard(0x100), standard(0x101)}), Strings{"100"});
+  ASSERT_EQ(receiver_->CanSetFilterMode(FILTER_MODE_J2534_2), CAN_SUCCESS);
+  ASSERT_EQ(receiver_->CanSetFilterJ2534_2(five, 0x7FF, 0, 0x200, 0), CAN_SUCCESS);
+  EXPECT_EQ(received({standard(0x100), standard(0x200)}), Strings{"200"});
+}
+
 TEST_F(Filters, RangesAndPatternsOutsideTheIdentifierSpaceAreRefused) {
   EXPECT_EQ(receiver_->CanSetFilterJ2534(J2534_MODE_INCL, 0x200, 0x100), CAN_INVALID_PARAMETER);
   EXPECT_EQ(receiver_->CanSetFilterJ2534(J2534_MODE_INCL, 0, 0x20000000), CAN_INVALID_PARAMETER);

@@ -109,7 +109,7 @@ class Case:
         shutil.rmtree(self.tmp, ignore_errors=True)
         # The simulator keeps a bus in shared memory for as long as it exists; this one was
         # named for this run alone.
-        shm = "/dev/shm"
+        shm = f"/dev/shm/velsim-{os.geteuid()}"
         if os.path.isdir(shm):
             for entry in os.listdir(shm):
                 if self.instance in entry:
@@ -777,6 +777,18 @@ def case_busload(c):
                f"{label}: load {block['load']} outside {lowest} to {highest}: {block}")
 
 
+def case_stats_lost(c):
+    """stats tells the frames its channel lost since it opened, exactly: only those its filters
+    pass count, and it reads none, so all of them beyond the driver's 2048 are lost."""
+    stats = c.start("stats", "--interval", "1500", "--accept-id", "124", NET)
+    stats.wait_for_line("stderr", r"^velcan stats: measuring on ")
+    c.ok("gen", "--count", "3000", "--rate", "0", "--batch", "100", "--id", "123", NET)
+    c.ok("gen", "--count", "2100", "--rate", "0", "--batch", "100", "--id", "124", NET)
+    code, out, err = stats.finish()
+    expect(code == 0, f"stats exited {code}: {err}")
+    expect("lost      52 frames since the channel opened" in out, f"stats: {out}")
+
+
 def case_gen_progress(c):
     """On a terminal gen keeps a progress line up to date; its summary ends the line."""
     master, slave = pty.openpty()
@@ -844,7 +856,8 @@ def case_lost_frames(c):
     told = [int(m.group(1)) for m in notices if m]
     expect(gaps and sorted(told) == sorted(min(gap, 255) for gap in gaps),
            f"gaps {gaps} told as {told}: {err}")
-    expect(err[-1] == f"velcan dump: {len(numbers)} frames, {sum(told)} lost", f"summary: {err}")
+    expect(err[-1] == f"velcan dump: {len(numbers)} frames, {sum(gaps)} lost",
+           f"the summary tells every frame lost, beyond the 255 of a notice: {err}")
 
 
 def case_kline(c):
@@ -1009,6 +1022,8 @@ def case_errors(c):
     junk = c.path("junk.bin")
     with open(junk, "w") as f:
         f.write("not a firmware image\n")
+    fifo = c.path("image.fifo")  # nobody writes to it: opening it to read would wait for ever
+    os.mkfifo(fifo)
     ranges = [arg for i in range(40) for arg in ("--j2534-range", f"{2 * i:X}-{2 * i + 1:X}")]
     failing = [
         (["send", "--confirmed", "--tx-timeout", "100", NET, "123#11"],  # nobody acknowledges
@@ -1049,6 +1064,9 @@ def case_errors(c):
          "Is a directory"),
         (["flash", "--net", NET2, junk], f"flashing {junk} into the device of {NET2}",
          "CAN_FIRMWARE_UNSUPPORTED (-24)"),
+        (["flash", fifo], f"flashing {fifo} into the device of {NET}", "CAN_FILE_NOT_FOUND (-27)"),
+        (["flash", c.tmp], f"flashing {c.tmp} into the device of {NET}",
+         "CAN_FILE_NOT_FOUND (-27)"),
         (["join", "99", "98"], "joining net99 and net98", "CAN_INVALID_NETNUMBER (-18)"),
         (["join", "--part", NET, NET2], f"parting {NET} and {NET2}",
          "CAN_INVALID_PARAMETER (-7)"),  # never joined

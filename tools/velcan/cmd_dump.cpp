@@ -315,6 +315,20 @@ Settings parseSettings(const ParsedArgs& args) {
   return settings;
 }
 
+// The exact number of frames lost on all nets, if the driver tells it for every one; the sum
+// of the counts the frames carried falls short whenever one was capped at 255.
+std::optional<uint64_t> lostOnAllNets(std::vector<std::unique_ptr<Target>>& targets) {
+  uint64_t total = 0;
+  for (auto& target : targets) {
+    const std::optional<uint64_t> lost = target->channel.lostFrames();
+    if (!lost) {
+      return std::nullopt;
+    }
+    total += *lost;
+  }
+  return total;
+}
+
 struct LogFile {
   std::FILE* file = nullptr;
   ~LogFile() {
@@ -398,7 +412,7 @@ int run(const ParsedArgs& args) {
   }
   std::fprintf(stderr, "velcan dump: %llu frames, %llu lost\n",
                static_cast<unsigned long long>(output.shown()),
-               static_cast<unsigned long long>(output.lost()));
+               static_cast<unsigned long long>(lostOnAllNets(targets).value_or(output.lost())));
   if (const std::exception_ptr failure = output.failure()) {
     std::rethrow_exception(failure);
   }
@@ -449,7 +463,8 @@ const Command& dumpCommand() {
       "every filter must pass) and applies to its net; --filter applies to all. The options\n"
       "--filter-mode, --accept-id, --j2534-range and the like set the driver's own filtering.\n"
       "Lost frames are reported on stderr. Once every net is open, 'velcan dump: listening on\n"
-      "...' goes to stderr; at the end, the number of frames shown and lost.",
+      "...' goes to stderr; at the end, the number of frames shown and lost (exactly, where\n"
+      "the driver tells it).",
       options(),
       1,
       SIZE_MAX,
