@@ -634,6 +634,125 @@ def case_play_options(c):
         expect(code == 2 and err[-1].startswith("usage: velcan play "), f"{args}: {code} {err}")
 
 
+class Tmux:
+    """A terminal of 100 columns and 30 lines in a tmux server of the case's own, running one
+    command; its screen is read as the user would see it."""
+
+    def __init__(self, c, command):
+        self.tmux = shutil.which("tmux")
+        expect(self.tmux is not None, "tmux is needed to test velcan top (scripts/install-deps)")
+        self.socket = c.instance
+        self.env = c.env
+        self.call("new-session", "-d", "-x", "100", "-y", "30", command)
+
+    def call(self, *args):
+        result = subprocess.run([self.tmux, "-L", self.socket, *args], env=self.env,
+                                capture_output=True, text=True, timeout=PROCESS_TIMEOUT)
+        return result.returncode, result.stdout
+
+    def screen(self, escapes=False):
+        code, out = self.call("capture-pane", "-p", *(["-e"] if escapes else []))
+        return out.splitlines() if code == 0 else None
+
+    def wait_for(self, predicate, what, timeout=10.0):
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            lines = self.screen()
+            if lines is not None and predicate(lines):
+                return lines
+            time.sleep(0.05)
+        raise Failure(f"the screen never showed {what}: {self.screen()}")
+
+    def keys(self, *keys):
+        self.call("send-keys", *keys)
+
+    def close(self):
+        self.call("kill-server")
+
+
+def top_rows(lines):
+    """The identifier lines of a view: identifier, count and data."""
+    rows = []
+    for line in lines:
+        m = re.match(r"^ *([0-9A-F]{3}|[0-9A-F]{8}) +(\d+) +[0-9.]+ +([0-9.]+|-)  \[(\d)\](.*)$",
+                     line)
+        if m:
+            rows.append((m.group(1), int(m.group(2)), m.group(5).strip()))
+    return rows
+
+
+def case_top_terminal(c):
+    """velcan top in a terminal (tmux): one line per identifier, sorted, counted, its changed
+    bytes marked; the nets' bus load and lost frames above; keys p, c and q."""
+    exit_file = c.path("top.exit")
+    term = Tmux(c, f"{c.velcan} top -i 100 {NET}; echo $? > {exit_file}")
+    try:
+        term.wait_for(lambda s: any(l.lstrip().startswith("ID     COUNT") for l in s),
+                      "the view's head")
+        c.ok("send", NET, "123#1122", "7FF#R2", "00000123#44")
+        c.ok("send", NET, "123#1133")
+        lines = term.wait_for(lambda s: ("123", 2, "11 33") in top_rows(s), "123 twice")
+        expect(top_rows(lines) == [("123", 2, "11 33"), ("00000123", 1, "44"),
+                                   ("7FF", 1, "remote request")], f"rows: {lines}")
+        expect(re.match(rf"^{NET}  bus load \d+\.\d\d %, 4 frames, 0 lost$", lines[0]),
+               f"head: {lines}")
+        expect(lines[-1].startswith("q quit  p pause  c clear") or
+               "q quit  p pause  c clear" in lines, f"keys: {lines}")
+        period = next(l for l in lines if l.lstrip().startswith("123 "))
+        expect(float(period.split()[3]) > 0, f"period of 123: {period}")
+        # The byte that changed with the last frame, and only that one, in reverse video.
+        marked = "\n".join(term.screen(escapes=True))
+        expect("\x1b[7m33" in marked and "\x1b[7m11" not in marked, f"marks: {marked!r}")
+
+        term.keys("p")
+        term.wait_for(lambda s: s[0].endswith("[paused]"), "paused")
+        c.ok("send", NET, "124#01")
+        time.sleep(0.5)  # five views' time
+        expect(all(r[0] != "124" for r in top_rows(term.screen())), "a paused view changed")
+        term.keys("p")
+        term.wait_for(lambda s: ("124", 1, "01") in top_rows(s) and not s[0].endswith("]"),
+                      "124 after the pause")
+        term.keys("c")
+        term.wait_for(lambda s: top_rows(s) == [] and " 0 frames, " in s[0], "a cleared view")
+        c.ok("gen", "--count", "500", "--rate", "0", "--batch", "100", NET)
+        lines = term.wait_for(lambda s: " 500 frames, " in s[0], "500 frames counted")
+        term.keys("q")
+        deadline = time.monotonic() + 10
+        while not os.path.exists(exit_file) and time.monotonic() < deadline:
+            time.sleep(0.05)
+        with open(exit_file) as f:
+            expect(f.read().strip() == "0", "top did not end with status 0 at q")
+    finally:
+        term.close()
+
+
+def case_top_plain(c):
+    """Where standard output is no terminal, velcan top prints a plain view every interval,
+    -n of them or until Ctrl-C."""
+    top = c.start("top", "-i", "200", NET, NET2)
+    top.wait_for_line("stderr", r"^velcan top: watching ")
+    c.ok("send", NET, "7FF#01", "123#02")
+    c.ok("send", NET2, "123#03")
+    top.wait_for_line("stdout", rf"^{NET2} +123 +1 ")
+    top.wait_for_line("stdout", rf"^{NET} +7FF +1 ")
+    top.process.send_signal(signal.SIGINT)
+    code, out, err = top.finish()
+    expect(code == 0, f"top exited {code}: {err}")
+    text = "\n".join(out)
+    expect("\x1b" not in text, f"escapes in a plain view: {out!r}")
+    views = [v.splitlines() for v in text.strip().split("\n\n")]
+    expect(all(len(v) >= 3 and v[2].startswith("NET ") for v in views), f"views: {views}")
+    last = views[-1]
+    expect(last[0].startswith(f"{NET}  bus load ") and last[0].endswith(", 2 frames, 0 lost") and
+           last[1].startswith(f"{NET2}  bus load ") and last[1].endswith(", 1 frame, 0 lost"),
+           f"heads: {last}")
+    rows = [line.split()[:3] for line in last[3:]]
+    expect(rows == [[NET, "123", "1"], [NET2, "123", "1"], [NET, "7FF", "1"]], f"rows: {last}")
+
+    out, _ = c.ok("top", "-i", "50", "-n", "3", NET)
+    expect(len([line for line in out if line.lstrip().startswith("ID ")]) == 3, f"-n 3: {out}")
+
+
 def case_filters(c):
     """The tool's id:mask and id~mask filters, and the driver's filters in each mode: dumps that
     filter in different ways all watch one sender."""
@@ -1094,7 +1213,7 @@ def case_usage(c):
     with open(bad_data, "w") as f:
         f.write("0102\n03 4\n")
     commands = ["list", "send", "dump", "gen", "stats", "kline send", "kline read",
-                "eeprom read", "eeprom write", "flash", "join", "play"]
+                "eeprom read", "eeprom write", "flash", "join", "play", "top"]
     for command in commands:
         out, _ = c.ok(*command.split(), "--help")
         expect(out[0].startswith(f"usage: velcan {command} "), f"{command} --help: {out}")
@@ -1136,7 +1255,7 @@ def case_manual_page(c):
         page = f.read()
     out, _ = c.ok("--help")
     commands = [line[2:16].strip() for line in out if line.startswith("  ")]  # "  %-14s ..."
-    expect(len(commands) == 12, f"commands of velcan --help: {commands}")
+    expect(len(commands) == 13, f"commands of velcan --help: {commands}")
     for command in commands:
         expect(re.search(rf"^\.SS {re.escape(command)}\b", page, re.M),
                f"velcan.1 has no section for {command}")

@@ -33,5 +33,6 @@ const Command& eepromWriteCommand();
 const Command& flashCommand();
 const Command& joinCommand();
 const Command& playCommand();
+const Command& topCommand();
 
 }  // namespace velcan
