@@ -205,6 +205,8 @@ def main():
     parser.add_argument("--program", action="append", default=[], metavar="NAME=PATH",
                         help="a program to run after the tests, its output shown (a benchmark)")
     parser.add_argument("--program-seconds", type=int, default=120)
+    parser.add_argument("--program-environment", action="append", default=[], metavar="NAME=VALUE",
+                        help="a variable for those programs")
     args = parser.parse_args()
     build = args.build.resolve()
 
@@ -251,9 +253,11 @@ def main():
     for entry in args.program:
         name, _, path = entry.partition("=")
         guest.add_program(Path(path).resolve(), strip=True)
-        lines.append(" ".join(shlex.quote(word) for word in
-                              ["run_program", name, str(args.program_seconds),
-                               str(Path(path).resolve())]))
+        words = ["run_program", name, str(args.program_seconds)]
+        if args.program_environment:
+            words += ["env", *args.program_environment]
+        words.append(str(Path(path).resolve()))
+        lines.append(" ".join(shlex.quote(word) for word in words))
     guest.path("/vel/plan").write_text("".join(line + "\n" for line in lines))
 
     initramfs = args.out / "initramfs.cpio"
