@@ -6,31 +6,25 @@
 #include <linux/can/raw.h>
 #include <net/if.h>
 #include <poll.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
-#include <chrono>
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <ostream>
-#include <sstream>
 #include <string>
-#include <thread>
-#include <vector>
 
 #include <gtest/gtest.h>
 
+#include "guest_peers.h"
+
 namespace {
 
-// Long enough for a slow emulated machine; a frame that is on its way arrives at once.
-constexpr int kReadTimeoutMs = 10'000;
-constexpr auto kBindTimeout = std::chrono::seconds(10);
+using guest::ChildProcess;
+using guest::kReadTimeoutMs;
 
 struct FrameCase {
   const char* label;
@@ -125,102 +119,6 @@ class RawSocket {
   std::string error_;
 };
 
-// One candump run with its standard output on a pipe; ended if still running when dropped, so a
-// failed test leaves no process behind.
-class Candump {
- public:
-  explicit Candump(std::vector<std::string> arguments) {
-    int pipe_ends[2];
-    if (pipe(pipe_ends) != 0) {
-      error_ = std::string("pipe: ") + std::strerror(errno);
-      return;
-    }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, pipe_ends[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, pipe_ends[0]);
-    posix_spawn_file_actions_addclose(&actions, pipe_ends[1]);
-    arguments.insert(arguments.begin(), "candump");
-    std::vector<char*> argv;
-    for (std::string& argument : arguments) argv.push_back(argument.data());
-    argv.push_back(nullptr);
-    const int failed = posix_spawnp(&pid_, "candump", &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(pipe_ends[1]);
-    output_ = pipe_ends[0];
-    if (failed != 0) {
-      pid_ = -1;
-      error_ = std::string("cannot start candump: ") + std::strerror(failed);
-    }
-  }
-  ~Candump() {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      Wait();
-    }
-    if (output_ >= 0) close(output_);
-  }
-  Candump(const Candump&) = delete;
-  Candump& operator=(const Candump&) = delete;
-
-  const std::string& error() const { return error_; }
-
-  // Its next line, without the line end; fails the test when none comes in time.
-  void ReadLine(std::string& line) {
-    line.clear();
-    for (char c = 0; c != '\n';) {
-      pollfd ready{output_, POLLIN, 0};
-      ASSERT_EQ(poll(&ready, 1, kReadTimeoutMs), 1) << "candump printed no line; so far: " << line;
-      ASSERT_EQ(read(output_, &c, 1), 1) << "candump ended; so far: " << line;
-      if (c != '\n') line += c;
-    }
-  }
-
-  // Its exit status, -1 when it did not exit normally.
-  int Wait() {
-    int status = 0;
-    const pid_t reaped = waitpid(pid_, &status, 0);
-    pid_ = -1;
-    return reaped > 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
-
- private:
-  pid_t pid_ = -1;
-  int output_ = -1;
-  std::string error_;
-};
-
-// How many sockets take every frame of an interface: each raw socket without filters is one
-// line of the kernel's receive list. A new line is how another process shows it has bound.
-int OpenReceivers(const std::string& interface) {
-  std::ifstream list("/proc/net/can/rcvlist_all");
-  int count = 0;
-  for (std::string line; std::getline(list, line);) {
-    std::istringstream words(line);
-    std::string first;
-    if (words >> first && first == interface) ++count;
-  }
-  return count;
-}
-
-// Waits for a condition that another process brings about; fails the test after kBindTimeout.
-template <typename Condition>
-void AwaitCondition(Condition condition, const std::string& what) {
-  const auto deadline = std::chrono::steady_clock::now() + kBindTimeout;
-  while (!condition()) {
-    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << what;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-}
-
-// The frame of a candump -L line, "(1700000000.123456) vcan0 123#DEADBEEF".
-std::string LoggedFrame(const std::string& line, const std::string& interface) {
-  const std::string marker = ") " + interface + " ";
-  const auto at = line.find(marker);
-  if (at == std::string::npos) return "unexpected line: " + line;
-  return line.substr(at + marker.size());
-}
-
 TEST(GuestCan, OwnFrameComesBackAsTheKernelsEcho) {
   RawSocket sender("vcan0");
   ASSERT_EQ(sender.error(), "");
@@ -259,17 +157,16 @@ TEST_P(GuestCanUtils, CansendFrameReachesARawSocket) {
 TEST_P(GuestCanUtils, CandumpShowsTheFrameARawSocketWrites) {
   RawSocket sender("vcan2");
   ASSERT_EQ(sender.error(), "");
-  const int before = OpenReceivers("vcan2");
-  Candump candump({"-L", "-n", "1", "vcan2"});
+  const int before = guest::OpenReceivers("vcan2");
+  ChildProcess candump({"candump", "-L", "-n", "1", "vcan2"});
   ASSERT_EQ(candump.error(), "");
   // Only a frame written after candump has bound reaches it.
-  ASSERT_NO_FATAL_FAILURE(
-      AwaitCondition([&] { return OpenReceivers("vcan2") > before; }, "candump never bound"));
+  ASSERT_NO_FATAL_FAILURE(guest::AwaitNewReceiver("vcan2", before));
   ASSERT_NO_FATAL_FAILURE(sender.Write(FrameOf(GetParam())));
 
   std::string line;
-  ASSERT_NO_FATAL_FAILURE(candump.ReadLine(line));
-  EXPECT_EQ(LoggedFrame(line, "vcan2"), GetParam().text);
+  ASSERT_NO_FATAL_FAILURE(candump.ReadLine(ChildProcess::Stream::kOut, line));
+  EXPECT_EQ(guest::LoggedFrame(line, "vcan2"), GetParam().text);
   EXPECT_EQ(candump.Wait(), 0) << "candump -n 1 ends after one frame";
 }
 
