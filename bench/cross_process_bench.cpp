@@ -4,6 +4,7 @@
 // drains, with credits keeping the sender within what the peer's receive ring holds.
 
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -17,6 +18,8 @@
 #include "bench_frames.h"
 #include "latency_samples.h"
 #include "peer_process.h"
+#include "peer_protocol.h"
+#include "peer_server.h"
 #include "sim_channels.h"
 
 namespace {
@@ -24,6 +27,7 @@ namespace {
 using VelBench::CCanChannel;
 using VelBench::CCMSG;
 using namespace VelBench::Peer;
+using Vel::TestSupport::PeerProcess;
 namespace Types = VelBench::Types;
 using Clock = std::chrono::steady_clock;
 
@@ -133,6 +137,18 @@ void sustainedThroughput(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<int64_t>(sent));
 }
 
+// This same program run again, so that the peer loads the library and the driver afresh instead
+// of inheriting this process's state of them.
+std::unique_ptr<PeerProcess> startPeer() {
+  auto started =
+      std::make_unique<PeerProcess>("/proc/self/exe", std::vector<std::string>{kPeerFlag});
+  char answer = 0;
+  if (!started->read(answer) || answer != kReady) {
+    throw std::runtime_error("the peer process could not open its channel");
+  }
+  return started;
+}
+
 // Names: crossprocess/pipe_round_trip, crossprocess/can_round_trip,
 // crossprocess/throughput/<frames per CanSend>.
 void registerBenchmarks() {
@@ -149,8 +165,8 @@ void registerBenchmarks() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 4 && std::strcmp(argv[1], kPeerFlag) == 0) {
-    return runPeer(std::atoi(argv[2]), std::atoi(argv[3]));
+  if (argc == 2 && std::strcmp(argv[1], kPeerFlag) == 0) {
+    return runPeer(STDIN_FILENO, STDOUT_FILENO);
   }
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
@@ -160,7 +176,7 @@ int main(int argc, char** argv) {
   std::unique_ptr<PeerProcess> ownPeer;
   try {
     ownChannel = VelBench::openChannel(kNet, "velbench-cross-process");
-    ownPeer = std::make_unique<PeerProcess>(argv[0]);
+    ownPeer = startPeer();
   } catch (const std::exception& error) {
     std::fprintf(stderr, "velbench_cross_process: %s\n", error.what());
     return 1;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstddef>
 #include <vector>
 
@@ -34,7 +35,7 @@ class LatencySamples {
  private:
   double at(double quantile) const {
     const auto last = static_cast<double>(nanoseconds_.size() - 1);
-    return nanoseconds_[static_cast<std::size_t>(quantile * last + 0.5)];
+    return nanoseconds_[static_cast<std::size_t>(std::lround(quantile * last))];
   }
 
   std::vector<double> nanoseconds_;

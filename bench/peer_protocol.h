@@ -5,7 +5,7 @@
 #include <vel/VelAPI_Interface.h>
 
 // How the cross-process benchmark talks to its peer process. Commands and answers are single
-// bytes on a pair of pipes; the frames themselves travel on the simulator.
+// bytes on the peer's standard input and output; the frames themselves travel on the simulator.
 namespace VelBench::Peer {
 
 // The net both processes open, apart from the in-process benchmarks' net.
@@ -15,14 +15,14 @@ inline constexpr auto kNet = Vel::VelAPI_Interface::VelAPI_InterfaceTypes::VIRTU
 // on the pipe. Benchmark frames keep their identifiers below it.
 inline constexpr uint32_t kControlId = 0x7FF;
 
-// Peer process command line: <program> --velbench-peer <command fd> <answer fd>.
+// Peer process command line: <program> --velbench-peer.
 inline constexpr const char* kPeerFlag = "--velbench-peer";
 
+// The peer serves commands until its standard input ends.
 enum Command : char {
   kPing = 'p',  // answer one byte at once
   kEcho = 'e',  // answer kEcho, then send back every frame that arrives until the control frame
   kSink = 's',  // answer kSink, then read frames and grant credits until the control frame
-  kQuit = 'q',
 };
 
 enum Answer : char {

@@ -42,11 +42,13 @@ bool openBus(benchmark::State& state, std::size_t listeners, Bus& bus) {
   return true;
 }
 
-// The sender's own time, taken on every 16th round only: two clock readings cost as much as a
-// good part of a single-frame round, and the rate of the case must not pay for them.
+// The sender's own time, taken on every 17th round only: two clock readings cost as much as a
+// good part of a single-frame round, and the rate of the case must not pay for them. 17 shares
+// no factor with the ring's 2048 frames, so work that a sender does once a ring is sampled in
+// its share, neither always nor never.
 class SendTimer {
  public:
-  static constexpr int64_t kEvery = 16;
+  static constexpr int64_t kEvery = 17;
 
   // Starts timing this round if it is one of the sampled ones.
   void start() {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <string>
 #include <type_traits>
 
 #include "channel/device_records.h"
@@ -349,8 +350,11 @@ namespace {
 void* noLoad() { platformCalled("load"); }
 void* noSymbol(void*, const char*) { platformCalled("symbol"); }
 void noRelease(void*) { platformCalled("release"); }
+std::string noLoadFailure() { platformCalled("load failure"); }
+std::string noLocation(void*) { platformCalled("location"); }
 
-constexpr Driver::PlatformLibraryApi kNoPlatform{&noLoad, &noSymbol, &noRelease};
+constexpr Driver::PlatformLibraryApi kNoPlatform{&noLoad, &noSymbol, &noRelease, &noLoadFailure,
+                                                 &noLocation};
 
 // Stands for the loaded library; nobody looks behind the handle.
 char loadedLibrary;

@@ -13,9 +13,10 @@
 
 #include <vel/CCMSG.h>
 #include <vel/Enumerations.h>
+
+#include "abi/st_canmsg.h"
 #include "fuzz_check.h"
 #include "hostile_driver.h"
-#include "abi/st_canmsg.h"
 
 namespace Vel::Fuzz {
 

@@ -15,12 +15,16 @@ inline constexpr uint32_t kMaxDataBytes = 8;
 inline constexpr uint32_t kMaxStandardId = 0x7FF;
 inline constexpr uint32_t kMaxExtendedId = 0x1FFFFFFF;
 
-// At most 8 data bytes and, on CAN, an identifier that fits its kind.
+// At most 8 data bytes, and the extended flag 0 or 1; on CAN also the remote flag 0 or 1 and an
+// identifier that fits its kind. A K-Line frame carries its flag byte where a CAN frame has the
+// remote flag, and no identifier goes on its wire.
 inline bool sendable(const st_canmsg& frame, bool kLine) {
-  if (frame.len > kMaxDataBytes) {
+  constexpr uint8_t kTrue = 1;
+  if (frame.len > kMaxDataBytes || frame.extended > kTrue) {
     return false;
   }
-  return kLine || frame.id <= (frame.extended != 0 ? kMaxExtendedId : kMaxStandardId);
+  return kLine || (frame.remote <= kTrue &&
+                   frame.id <= (frame.extended != 0 ? kMaxExtendedId : kMaxStandardId));
 }
 
 // Data bytes a frame carries on the wire: none for a remote frame. Every count and load of

@@ -1,5 +1,12 @@
 #pragma once
 
+/// \file
+/// Names of the library's enumerators as text, and the text users type for nets and baud
+/// rates, for logs, messages and command lines.
+///
+/// Every function is pure and safe to call from any thread; the views returned point into the
+/// library's own constant tables and stay valid as long as the library is loaded.
+
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -7,45 +14,52 @@
 #include "Enumerations.h"
 #include "VelAPI_Export.h"
 
-// Names of the library's enumerators as text, and the text users type for nets and baud rates,
-// for logs, messages and command lines. Every function is pure and safe to call from any
-// thread; the views it returns point into the library's own constant tables and stay valid as
-// long as the library is loaded.
 namespace Vel::VelAPI_Interface {
 
-/// The enumerator's name of a status: StatusName(CAN_RX_TIMEOUT) is "CAN_RX_TIMEOUT".
-/// An empty view for a value that no enumerator of eErrorCodesCanChannel has, such as a status
-/// of a newer driver: show such a value by its number.
+/// \brief The enumerator's name of a status: StatusName(CAN_RX_TIMEOUT) is "CAN_RX_TIMEOUT".
+/// \param status any status, named or not
+/// \return the name; an empty view for a value that no enumerator of eErrorCodesCanChannel
+///   has, such as a status of a newer driver: show such a value by its number
 VEL_API std::string_view StatusName(VelAPI_InterfaceTypes::eErrorCodesCanChannel status);
 
-/// The enumerator's name of a net: NetName(VIRTUAL_DEVICE_1_CH1) is "VIRTUAL_DEVICE_1_CH1".
-/// NO_NET_NUMBER is an enumerator too and has its name, "NO_NET_NUMBER", though it stands for
-/// no net. An empty view for a value that no enumerator of eNetNumbers has.
+/// \brief The enumerator's name of a net: NetName(VIRTUAL_DEVICE_1_CH1) is
+/// "VIRTUAL_DEVICE_1_CH1".
+/// \param net any net number
+/// \return the name; NO_NET_NUMBER is an enumerator too and has its name, "NO_NET_NUMBER",
+///   though it stands for no net. An empty view for a value that no enumerator of eNetNumbers
+///   has.
 VEL_API std::string_view NetName(VelAPI_InterfaceTypes::eNetNumbers net);
 
-/// The net a text names: an enumerator's name in any case ("VIRTUAL_DEVICE_1_CH1",
-/// "virtual_device_1_ch1", also "NO_NET_NUMBER"), or the decimal number of an enumerator
-/// ("27"; leading zeros allowed). Nothing for anything else: a number no enumerator has, a sign,
-/// a hex number, white space or other characters before or after, an empty text, or a number
-/// too large for any net.
+/// \brief The net a text names.
+/// \param text an enumerator's name in any case ("VIRTUAL_DEVICE_1_CH1",
+///   "virtual_device_1_ch1", also "NO_NET_NUMBER"), or the decimal number of an enumerator
+///   ("27"; leading zeros allowed)
+/// \return the net; nothing for anything else: a number no enumerator has, a sign, a hex
+///   number, white space or other characters before or after, an empty text, or a number too
+///   large for any net
 VEL_API std::optional<VelAPI_InterfaceTypes::eNetNumbers> ParseNet(std::string_view text);
 
-/// The enumerator's name of a baud-rate code: BaudrateName(KBITS500) is "KBITS500",
-/// BaudrateName(KLINE10400) is "KLINE10400". An empty view for a value that is no code.
+/// \brief The enumerator's name of a baud-rate code: BaudrateName(KBITS500) is "KBITS500",
+/// BaudrateName(KLINE10400) is "KLINE10400".
+/// \param baudrate any value
+/// \return the name; an empty view for a value that is no code
 VEL_API std::string_view BaudrateName(VelAPI_InterfaceTypes::eBaudrates baudrate);
 
-/// The bit rate in bits per second that a baud-rate code stands for: 500000 for KBITS500,
-/// 10400 for KLINE10400. 0 for a value that is no code.
+/// \brief The bit rate that a baud-rate code stands for: 500000 for KBITS500, 10400 for
+/// KLINE10400.
+/// \param baudrate any value
+/// \return the bit rate in bits per second; 0 for a value that is no code
 VEL_API uint32_t BaudrateBitRate(VelAPI_InterfaceTypes::eBaudrates baudrate);
 
-/// The baud-rate code a text names: an enumerator's name in any case ("KBITS500", "kbits500"),
-/// or a bit rate in bits per second, as a whole number ("500000", "10400") or with a suffix
-/// k or K (thousands) or m or M (millions) and then optionally a decimal fraction of at most
-/// three digits before k, six before M ("500k", "125K", "1M", "1m", "10.4k", "0.8M"). A number
-/// is a bit rate, never a code: "2" is no baud rate, "500k" is KBITS500. Nothing for a rate
-/// that no code has ("499k", "1.5M"), a point without digits on both sides, a sign, white
-/// space or other characters before or after, an empty text, or a number too large for any
-/// rate.
+/// \brief The baud-rate code a text names.
+/// \param text an enumerator's name in any case ("KBITS500", "kbits500"), or a bit rate in
+///   bits per second, as a whole number ("500000", "10400") or with a suffix k or K
+///   (thousands) or m or M (millions) and then optionally a decimal fraction of at most three
+///   digits before k, six before M ("500k", "125K", "1M", "1m", "10.4k", "0.8M"). A number is
+///   a bit rate, never a code: "2" is no baud rate, "500k" is KBITS500.
+/// \return the code; nothing for a rate that no code has ("499k", "1.5M"), a point without
+///   digits on both sides, a sign, white space or other characters before or after, an empty
+///   text, or a number too large for any rate
 VEL_API std::optional<VelAPI_InterfaceTypes::eBaudrates> ParseBaudrate(std::string_view text);
 
 }  // namespace Vel::VelAPI_Interface

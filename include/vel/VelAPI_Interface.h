@@ -1,6 +1,17 @@
 #pragma once
 
-// The whole public interface of the library.
+/// \file
+/// The whole public interface of the library: an application includes this one header.
+
+/// \namespace Vel
+/// \brief Everything of VelAPI.
+
+/// \namespace Vel::VelAPI_Interface
+/// \brief CCanChannel, LastLoadError() and the name functions of Names.h.
+
+/// \namespace Vel::VelAPI_Interface::VelAPI_InterfaceTypes
+/// \brief The data classes and the enumerations that the channel's operations take and give.
+
 #include "CBusload.h"
 #include "CCMSG.h"
 #include "CCanChannel.h"
@@ -11,4 +22,5 @@
 #include "CIdArray.h"
 #include "CStatusData.h"
 #include "Enumerations.h"
+#include "LoadError.h"
 #include "Names.h"

@@ -1,7 +1,10 @@
 #include <atomic>
 #include <mutex>
+#include <string>
+#include <utility>
 
 #include "driver/entry_points.h"
+#include "driver/load_error.h"
 #include "driver/platform_library.h"
 
 namespace Vel::Driver {
@@ -28,6 +31,25 @@ void unloadLocked() {
   clearTable();
 }
 
+// Reasons are built while the loader still has to clean up; running out of memory for the text
+// must not stop that. The fallback fits the string's inner buffer and allocates nothing.
+template <typename Build>
+std::string reasonOrOutOfMemory(Build build) noexcept {
+  try {
+    return build();
+  } catch (...) {
+    return "out of memory";
+  }
+}
+
+std::string missingExportReason(const char* exportName) noexcept {
+  return reasonOrOutOfMemory([exportName] {
+    // The file's path says which VELDRV32.dll the platform's search came upon.
+    const std::string file = libraryApi().location(hVELDRV32API);
+    return (file.empty() ? std::string("VELDRV32.dll") : file) + " lacks the export " + exportName;
+  });
+}
+
 }  // namespace
 
 const PlatformLibraryApi* useLibraryApi(const PlatformLibraryApi* api) {
@@ -44,21 +66,27 @@ int32_t LoadQXAPI() {
   if (hVELDRV32API == nullptr) {
     hVELDRV32API = libraryApi().load();
     if (hVELDRV32API == nullptr) {
+      setLoadError(reasonOrOutOfMemory(
+          [] { return "cannot load VELDRV32.dll: " + libraryApi().loadFailure(); }));
       return 1;
     }
   }
   // Resolved in the order of the export list; an entry already set is kept. One missing export
   // makes the whole library unusable, so it is released again and the table cleared.
-#define VEL_DRIVER_EXPORT(exportName, variable, parameters, arguments)                             \
-  if (variable == nullptr) {                                                                       \
-    variable = reinterpret_cast<PFN_##exportName>(libraryApi().symbol(hVELDRV32API, #exportName)); \
-    if (variable == nullptr) {                                                                     \
-      unloadLocked();                                                                              \
-      return 2;                                                                                    \
-    }                                                                                              \
+#define VEL_DRIVER_EXPORT(exportName, variable, parameters, arguments)                      \
+  if ((variable) == nullptr) {                                                              \
+    (variable) =                                                                            \
+        reinterpret_cast<PFN_##exportName>(libraryApi().symbol(hVELDRV32API, #exportName)); \
+    if ((variable) == nullptr) {                                                            \
+      std::string reason = missingExportReason(#exportName);                                \
+      unloadLocked();                                                                       \
+      setLoadError(std::move(reason));                                                      \
+      return 2;                                                                             \
+    }                                                                                       \
   }
 #include "abi/driver_exports.def"
 #undef VEL_DRIVER_EXPORT
+  setLoadError(std::string());
   return 0;
 }
 

@@ -11,8 +11,8 @@
 
 #include <vel/VelAPI_Interface.h>
 
-#include "recorder.h"
 #include "abi/st_canmsg.h"
+#include "recorder.h"
 
 namespace VelRec {
 

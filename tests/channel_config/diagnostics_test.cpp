@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "driver_call_table.h"
 #include "abi/driver_records.h"
+#include "driver_call_table.h"
 
 namespace ChannelConfigTest {
 namespace {

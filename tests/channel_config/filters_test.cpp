@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "driver_call_table.h"
 #include "abi/st_id_array.h"
+#include "driver_call_table.h"
 
 namespace ChannelConfigTest {
 namespace {
@@ -27,11 +27,12 @@ TEST_F(FilterOperations, EachOperationMakesItsOneCallWithTheseArguments) {
 
   // The filter mode passes unchanged, also a value outside the list.
   for (const int32_t mode : {0, 1, 2, 3, 4, 9, -3}) {
-    cases.push_back(
-        {"filter mode " + std::to_string(mode),
-         [mode](CCanChannel& c) { return c.CanSetFilterMode(static_cast<eFilterModes>(mode)); },
-         "canSetFilterMode",
-         {h, static_cast<uint32_t>(mode)}});
+    cases.push_back({"filter mode " + std::to_string(mode),
+                     [mode = mode](CCanChannel& c) {
+                       return c.CanSetFilterMode(static_cast<eFilterModes>(mode));
+                     },
+                     "canSetFilterMode",
+                     {h, static_cast<uint32_t>(mode)}});
   }
   // J2534 mode: exclusive gives 0, everything else 1.
   const struct {
@@ -40,14 +41,14 @@ TEST_F(FilterOperations, EachOperationMakesItsOneCallWithTheseArguments) {
   } j2534Modes[] = {{J2534_MODE_EXCL, 0}, {J2534_MODE_INCL, 1}, {5, 1}, {-1, 1}};
   for (const auto& [mode, driverMode] : j2534Modes) {
     cases.push_back({"J2534 range, mode " + std::to_string(mode),
-                     [mode](CCanChannel& c) {
+                     [mode = mode](CCanChannel& c) {
                        return c.CanSetFilterJ2534(static_cast<eJ2534Modes>(mode), 0x7E0u,
                                                   0xFFFFFFFFu);
                      },
                      "canSetFilterJ2534",
                      {h, driverMode, 0x7E0u, 0xFFFFFFFFu}});
     cases.push_back({"J2534 mask and pattern, mode " + std::to_string(mode),
-                     [mode](CCanChannel& c) {
+                     [mode = mode](CCanChannel& c) {
                        return c.CanSetFilterJ2534_2(static_cast<eJ2534Modes>(mode), 0x1FFFFFFFu,
                                                     ~uint64_t{0}, 0x18DAF110u, 0x0102030405060708u);
                      },
@@ -62,7 +63,7 @@ TEST_F(FilterOperations, EachOperationMakesItsOneCallWithTheseArguments) {
   for (const auto& [value, flag] : allIds) {
     cases.push_back(
         {"enable all ids " + std::to_string(value),
-         [value](CCanChannel& c) { return c.CanEnableAllIds(static_cast<eAllIds>(value)); },
+         [value = value](CCanChannel& c) { return c.CanEnableAllIds(static_cast<eAllIds>(value)); },
          "canEnableAllIds",
          {h, flag}});
   }

@@ -18,7 +18,11 @@
 namespace Vel::SimTest {
 namespace {
 
+using TestSupport::PeerProcess;
+
 constexpr eNetNumbers kNet = VIRTUAL_DEVICE_1_CH1;
+// The other process: an application of its own on this process's bus (see peer_main.cpp).
+constexpr const char* kPeer = VEL_SIM_PEER_PATH;
 
 std::string netArgument() { return std::to_string(static_cast<int>(kNet)); }
 
@@ -26,7 +30,7 @@ TEST(CrossProcess, FramesGoBothWaysInOrder) {
   constexpr int kFrames = 20;
   auto local = openChannel(kNet, {.rxTimeoutMs = 10'000});
   auto listener = openChannel(kNet, {.rxTimeoutMs = 10'000});
-  PeerProcess peer({"echo", netArgument(), std::to_string(kFrames)});
+  PeerProcess peer(kPeer, {"echo", netArgument(), std::to_string(kFrames)});
   ASSERT_EQ(peer.readLine(), "ready");
 
   std::vector<CCMSG> sent;
@@ -50,7 +54,7 @@ TEST(CrossProcess, FramesGoBothWaysInOrder) {
   EXPECT_EQ(peer.wait(), 0);
 
   // The listener heard both processes, in bus order.
-  std::vector<CCMSG> heard(2 * kFrames);
+  std::vector<CCMSG> heard(size_t{2} * kFrames);
   uint32_t count = 0;
   while (count < heard.size()) {
     uint32_t more = static_cast<uint32_t>(heard.size()) - count;
@@ -68,7 +72,7 @@ TEST(CrossProcess, FramesGoBothWaysInOrder) {
 TEST(CrossProcess, AProcessKilledWhileSendingLeavesTheBusWorking) {
   for (int round = 0; round < 5; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
-    PeerProcess peer({"spam", netArgument()});
+    PeerProcess peer(kPeer, {"spam", netArgument()});
     ASSERT_EQ(peer.readLine(), "ready");
     auto a = openChannel(kNet, {.txTimeoutMs = 50, .rxTimeoutMs = 10'000});
     EXPECT_EQ(a->CanIsNetOwner(), CAN_NO_OWNER_RIGHTS) << "the peer opened first";
@@ -113,7 +117,8 @@ TEST_P(Pacing, ASendLastsTheBitTimeOfItsFrames) {
     std::string object;
     ~RemoveBus() { shm_unlink(object.c_str()); }
   } removeBus{busObjectName(instance)};
-  PeerProcess peer({"paced", netArgument(), std::to_string(static_cast<int>(GetParam().baud)),
+  PeerProcess peer(kPeer,
+                   {"paced", netArgument(), std::to_string(static_cast<int>(GetParam().baud)),
                     std::to_string(kFrames)},
                    {{"VELSIM_INSTANCE", instance}, {"VELSIM_PACING", "1"}});
   ASSERT_EQ(peer.readLine(), "ready");
@@ -168,7 +173,7 @@ TEST_P(Instances, DecideWhichBusAProcessJoins) {
     EXPECT_EQ(ftruncate(fd, c.size), 0);
     close(fd);
   }
-  PeerProcess peer({"open", netArgument()}, {{"VELSIM_INSTANCE", instance}});
+  PeerProcess peer(kPeer, {"open", netArgument()}, {{"VELSIM_INSTANCE", instance}});
   EXPECT_EQ(peer.readLine(), c.answer);
   EXPECT_EQ(peer.wait(), 0);
 }

@@ -40,8 +40,8 @@ TEST(Devices, TheListNamesEveryNetOfTheEnumerationOnce) {
   EXPECT_EQ(count, 21U);
   std::vector<int32_t> nets;
   std::set<std::string> names;
-  for (uint16_t i = 0; i < list.get_Count(); ++i) {
-    const auto device = list.get_GetDevice(i);
+  for (uint32_t i = 0; i < list.get_Count(); ++i) {
+    const auto device = list.get_GetDevice(static_cast<uint16_t>(i));
     names.insert(device->get_Name());
     EXPECT_EQ(device->get_Status() & 1U, 1U) << device->get_Name() << " is present";
     ASSERT_GE(netsOf(*device), 1U) << device->get_Name();
@@ -74,8 +74,8 @@ TEST(Devices, EveryListedNetOpensAndNoOther) {
 TEST(Devices, ADeviceWithAnOpenNetIsMarkedInUse) {
   auto channel = openChannel(DUSKO_1_CH2);
   const CDeviceList list = deviceList();
-  for (uint16_t i = 0; i < list.get_Count(); ++i) {
-    const auto device = list.get_GetDevice(i);
+  for (uint32_t i = 0; i < list.get_Count(); ++i) {
+    const auto device = list.get_GetDevice(static_cast<uint16_t>(i));
     EXPECT_EQ((device->get_Status() & 2U) != 0, device->get_Name() == "DUSKO_1")
         << device->get_Name();
   }

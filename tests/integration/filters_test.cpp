@@ -61,14 +61,15 @@ TEST_P(FilterModes, LetThroughWhatTheModeSelects) {
   EXPECT_EQ(received(mixedTraffic()), GetParam().passed);
 }
 
-void enable(CCanChannel& channel, eFilterModes mode, std::vector<uint32_t> ids) {
+void enable(CCanChannel& channel, eFilterModes mode, const std::vector<uint32_t>& ids) {
   ASSERT_EQ(channel.CanSetFilterMode(mode), CAN_SUCCESS);
   for (const uint32_t id : ids) {
     ASSERT_EQ(channel.CanIdAdd(id), CAN_SUCCESS) << id;
   }
 }
 
-void ranges(CCanChannel& channel, std::vector<std::tuple<eJ2534Modes, uint32_t, uint32_t>> list) {
+void ranges(CCanChannel& channel,
+            const std::vector<std::tuple<eJ2534Modes, uint32_t, uint32_t>>& list) {
   ASSERT_EQ(channel.CanSetFilterMode(FILTER_MODE_J2534), CAN_SUCCESS);
   for (const auto& [mode, first, last] : list) {
     ASSERT_EQ(channel.CanSetFilterJ2534(mode, first, last), CAN_SUCCESS);
@@ -205,6 +206,18 @@ TEST_F(Filters, J2534FilterCountsAreLimitedAndDeletingFreesThem) {
   for (int i = 0; i < 10; ++i) {
     ASSERT_EQ(receiver_->CanSetFilterJ2534(J2534_MODE_EXCL, 0x500, 0x500), CAN_SUCCESS) << i;
   }
+}
+
+// The library turns every J2534 mode other than exclusive into inclusive before the driver sees
+// it, so mode 5 is an inclusive filter, as the library's rules have it.
+TEST_F(Filters, AJ2534ModeOutsideTheListIsInclusive) {
+  const auto five = static_cast<eJ2534Modes>(5);
+  ASSERT_EQ(receiver_->CanSetFilterMode(FILTER_MODE_J2534), CAN_SUCCESS);
+  ASSERT_EQ(receiver_->CanSetFilterJ2534(five, 0x100, 0x100), CAN_SUCCESS);
+  EXPECT_EQ(received({standard(0xFF), standard(0x100), standard(0x101)}), Strings{"100"});
+  ASSERT_EQ(receiver_->CanSetFilterMode(FILTER_MODE_J2534_2), CAN_SUCCESS);
+  ASSERT_EQ(receiver_->CanSetFilterJ2534_2(five, 0x7FF, 0, 0x200, 0), CAN_SUCCESS);
+  EXPECT_EQ(received({standard(0x100), standard(0x200)}), Strings{"200"});
 }
 
 TEST_F(Filters, RangesAndPatternsOutsideTheIdentifierSpaceAreRefused) {

@@ -1,6 +1,7 @@
 // Frames between channels of one process: order, content, echo, reading and its limits.
 #include <time.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <future>
@@ -130,6 +131,109 @@ TEST(Frames, OverflowLosesTheOldestAndTheNextFrameSaysHowMany) {
   }
 }
 
+// A sender without echo never reads its own frames, so when they push everything else out of
+// its reach it has lost nothing but the frames of others it had not read; with echo on, its own
+// frames are frames it reads and can lose like any other.
+TEST(Frames, ASenderLosesOnlyTheFramesItWouldHaveRead) {
+  struct Case {
+    eEcho senderEcho;
+    uint32_t othersBefore;  // frames another sender puts on the net first, unread by the sender
+    uint32_t extra;         // frames the sender sends beyond what the ring holds
+    int receiverLost;
+    int senderLost;  // on the first frame it reads afterwards
+  };
+  for (const Case c : {Case{ECHO_OFF, 0, 1, 1, 0}, Case{ECHO_OFF, 0, 400, 255, 0},
+                       Case{ECHO_OFF, 10, 100, 110, 10}, Case{ECHO_ON, 0, 100, 100, 101}}) {
+    SCOPED_TRACE("echo " + std::to_string(c.senderEcho) + ", " + std::to_string(c.othersBefore) +
+                 " before, " + std::to_string(c.extra) + " extra");
+    auto sender = openChannel(kNet, {.echo = c.senderEcho});
+    auto other = openChannel(kNet);
+    auto receiver = openChannel(kNet);
+    for (uint32_t i = 0; i < c.othersBefore; ++i) {
+      ASSERT_EQ(other->CanSend(message(0x700 + i)), CAN_SUCCESS);
+    }
+    std::vector<CCMSG> burst;
+    for (uint32_t i = 0; i < kRingFrames + c.extra; ++i) {
+      burst.push_back(message(i & 0x3FF, {static_cast<uint8_t>(i >> 8)}));
+    }
+    sendAll(*sender, burst);
+
+    const std::vector<CCMSG> held = drain(*receiver);
+    ASSERT_EQ(held.size(), kRingFrames);
+    EXPECT_TRUE(sameFrame(burst[c.extra], held.front())) << "the oldest frame the ring holds";
+    EXPECT_EQ(int{held.front().get_MsgLost()}, c.receiverLost);
+    EXPECT_EQ(held[1].get_MsgLost(), 0);
+    EXPECT_TRUE(sameFrame(burst.back(), held.back()));
+
+    ASSERT_EQ(other->CanSend(message(0x7FF)), CAN_SUCCESS);
+    const std::vector<CCMSG> toReceiver = drain(*receiver);
+    ASSERT_EQ(idsOf(toReceiver), std::vector<uint32_t>{0x7FF});
+    EXPECT_EQ(toReceiver[0].get_MsgLost(), 0) << "it lost nothing since its last frame";
+
+    const std::vector<CCMSG> toSender = drain(*sender);
+    ASSERT_FALSE(toSender.empty());
+    EXPECT_EQ(int{toSender.front().get_MsgLost()}, c.senderLost);
+    EXPECT_EQ(toSender.back().get_Id(), 0x7FFU);
+    if (c.senderEcho == ECHO_OFF) {
+      EXPECT_EQ(toSender.size(), 1U) << "its own frames are not for it";
+    } else {
+      EXPECT_EQ(toSender.size(), kRingFrames) << "the ring: its own last frames, then the other's";
+    }
+  }
+}
+
+// The simulator's requests for the exact number of frames a channel lost since it opened, as
+// docs/simulator.md gives them: the low and the high half.
+constexpr uint32_t kLostFramesLow = 0x56530001;
+constexpr uint32_t kLostFramesHigh = 0x56530002;
+
+uint64_t lostFramesOf(CCanChannel& channel) {
+  uint32_t low = kLostFramesLow;
+  uint32_t high = kLostFramesHigh;
+  EXPECT_EQ(channel.CanInstruction(&low), CAN_SUCCESS);
+  EXPECT_EQ(channel.CanInstruction(&high), CAN_SUCCESS);
+  return uint64_t{high} << 32 | low;
+}
+
+// A channel that takes only 0x123 and falls behind on other traffic has lost none of its
+// frames; among mixed traffic it has lost exactly its own share, beyond the 255 msgLost shows.
+TEST(Frames, OnlyFramesTheChannelWouldHaveReceivedCountAsLost) {
+  struct Case {
+    uint32_t everyNth;  // every nth frame of the flood is 0x123, the others 0x456; 0: none
+    uint32_t lost;
+  };
+  constexpr uint32_t kFlood = 3 * kRingFrames;
+  // The flood and one 0x123 after it: the first frames of the flood fall out.
+  constexpr uint32_t kFallenOut = kFlood + 1 - kRingFrames;
+  for (const Case c : {Case{0, 0}, Case{4, (kFallenOut + 3) / 4}}) {
+    auto sender = openChannel(kNet);
+    auto receiver = openChannel(kNet);
+    ASSERT_EQ(receiver->CanSetFilterMode(FILTER_MODE_J2534), CAN_SUCCESS);
+    ASSERT_EQ(receiver->CanSetFilterJ2534(J2534_MODE_INCL, 0x123, 0x123), CAN_SUCCESS);
+    std::vector<CCMSG> flood;
+    for (uint32_t i = 0; i < kFlood; ++i) {
+      flood.push_back(message(c.everyNth != 0 && i % c.everyNth == 0 ? 0x123 : 0x456));
+    }
+    flood.push_back(message(0x123));
+    sendAll(*sender, flood);
+    const std::vector<CCMSG> got = drain(*receiver);
+    ASSERT_FALSE(got.empty()) << c.everyNth;
+    EXPECT_EQ(got[0].get_MsgLost(), std::min<uint32_t>(c.lost, 255)) << c.everyNth;
+    EXPECT_EQ(lostFramesOf(*receiver), c.lost) << c.everyNth;
+    EXPECT_EQ(lostFramesOf(*sender), 0U) << "its own frames, without echo";
+  }
+}
+
+TEST(Frames, AChannelThatKeepsUpLosesNothing) {
+  auto sender = openChannel(kNet);
+  auto receiver = openChannel(kNet);
+  for (int round = 0; round < 3; ++round) {
+    sendAll(*sender, std::vector<CCMSG>(kRingFrames, message(0x10)));
+    EXPECT_EQ(drain(*receiver).size(), kRingFrames);
+  }
+  EXPECT_EQ(lostFramesOf(*receiver), 0U);
+}
+
 TEST(Frames, AConfirmedTransmitWithNoListenerFailsAfterTheTimeOut) {
   auto a = openChannel(kNet, {.txTimeoutMs = 100});
   const auto start = Clock::now();
@@ -208,12 +312,33 @@ TEST(Frames, TimeOutsReadBackAsSet) {
   EXPECT_EQ(value, 77U);
 }
 
+// The library turns every time-out kind other than receive into transmit before the driver
+// sees it, so kind 7 is the transmit time-out, as the library's rules have it.
+TEST(Frames, ATimeOutKindOutsideTheListIsTheTransmitTimeOut) {
+  auto a = openChannel(kNet, {.txTimeoutMs = 123, .rxTimeoutMs = 456});
+  const auto seven = static_cast<eTimeoutTypes>(7);
+  ASSERT_EQ(a->CanSetTimeout(seven, 55), CAN_SUCCESS);
+  uint32_t value = 0;
+  ASSERT_EQ(a->CanGetTimeout(TIMEOUT_TYPE_TX, &value), CAN_SUCCESS);
+  EXPECT_EQ(value, 55U);
+  ASSERT_EQ(a->CanGetTimeout(seven, &value), CAN_SUCCESS);
+  EXPECT_EQ(value, 55U);
+  ASSERT_EQ(a->CanGetTimeout(TIMEOUT_TYPE_RX, &value), CAN_SUCCESS);
+  EXPECT_EQ(value, 456U) << "the receive time-out stays";
+}
+
 TEST(Frames, FramesNoControllerCouldSendAreRefusedWholeBatch) {
   auto a = openChannel(kNet);
   auto b = openChannel(kNet);
   CCMSG tooLong = message(1);
   tooLong.set_Len(9);
-  for (const CCMSG& bad : {tooLong, message(0x800), message(0x20000000, {}, true)}) {
+  // The library hands the flags over as they are: only 0 and 1 are flags.
+  CCMSG extendedSeven = message(1);
+  extendedSeven.set_Extended(7);
+  CCMSG remoteNine = message(1);
+  remoteNine.set_Remote(9);
+  for (const CCMSG& bad :
+       {tooLong, message(0x800), message(0x20000000, {}, true), extendedSeven, remoteNine}) {
     std::vector<CCMSG> batch = {message(5), bad};
     uint32_t count = 2;
     EXPECT_EQ(a->CanSend(batch, count), CAN_INVALID_PARAMETER);

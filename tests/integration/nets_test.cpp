@@ -114,20 +114,22 @@ TEST(Rates, HandlesAtAnotherRateReceiveNothingAndCountErrors) {
 // outlives the test.
 class VirtualNets : public testing::Test {
  protected:
+  // CanSetVirtual takes nets as plain numbers.
+  static uint32_t number(eNetNumbers net) { return static_cast<uint32_t>(net); }
   void TearDown() override {
     for (const auto& [phys, virt] : joined_) {
-      CCanChannel().CanSetVirtual(phys, virt, 0);
+      CCanChannel().CanSetVirtual(number(phys), number(virt), 0);
     }
   }
   eErrorCodesCanChannel join(eNetNumbers phys, eNetNumbers virt) {
-    const eErrorCodesCanChannel status = CCanChannel().CanSetVirtual(phys, virt, 1);
+    const eErrorCodesCanChannel status = CCanChannel().CanSetVirtual(number(phys), number(virt), 1);
     if (status == CAN_SUCCESS) {
       joined_.emplace_back(phys, virt);
     }
     return status;
   }
   static eErrorCodesCanChannel part(eNetNumbers phys, eNetNumbers virt) {
-    return CCanChannel().CanSetVirtual(phys, virt, 0);
+    return CCanChannel().CanSetVirtual(number(phys), number(virt), 0);
   }
   // Whether a frame from `from` reaches `to`, and only once.
   static bool reaches(CCanChannel& from, CCanChannel& to) {

@@ -66,6 +66,7 @@ std::vector<CCMSG> drain(CCanChannel& channel) {
 
 std::vector<uint32_t> idsOf(const std::vector<CCMSG>& messages) {
   std::vector<uint32_t> ids;
+  ids.reserve(messages.size());
   for (const CCMSG& m : messages) {
     ids.push_back(m.get_Id());
   }

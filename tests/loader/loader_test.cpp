@@ -25,6 +25,7 @@ using Vel::Driver::nativeLibraryApi;
 using Vel::Driver::PlatformLibraryApi;
 using Vel::Driver::UnloadQXAPI;
 using Vel::VelAPI_Interface::CCanChannel;
+using Vel::VelAPI_Interface::LastLoadError;
 
 // ---- The platform calls the loader makes ------------------------------------------------------
 
@@ -68,7 +69,25 @@ void countedRelease(void* library) {
   nativeLibraryApi().release(library);
 }
 
-constexpr PlatformLibraryApi kCountedPlatform{countedLoad, countedSymbol, countedRelease};
+std::string nativeLoadFailure() { return nativeLibraryApi().loadFailure(); }
+std::string nativeLocation(void* library) { return nativeLibraryApi().location(library); }
+
+constexpr PlatformLibraryApi kCountedPlatform{countedLoad, countedSymbol, countedRelease,
+                                              nativeLoadFailure, nativeLocation};
+
+// A platform on which no library loads, for a given reason.
+void* refusedLoad() {
+  ++platformCalls.loads;
+  return nullptr;
+}
+std::string refusalReason() { return "refused by the test"; }
+
+constexpr PlatformLibraryApi kRefusingPlatform{refusedLoad, countedSymbol, countedRelease,
+                                               refusalReason, nativeLocation};
+
+bool contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
 
 // ---- The table ----------------------------------------------------------------------------------
 
@@ -213,6 +232,7 @@ TEST_F(CompleteDriver, ChannelsConstructedOnSeveralThreadsAtOnceLoadOnce) {
   int waiting = 0;
   std::atomic<int> constructed{0};
   std::vector<std::thread> threads;
+  threads.reserve(kThreads);
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([&] {
       {
@@ -237,6 +257,17 @@ TEST_F(CompleteDriver, ChannelsConstructedOnSeveralThreadsAtOnceLoadOnce) {
   EXPECT_EQ(platformCalls.releases, 0);
 }
 
+TEST_F(CompleteDriver, LastLoadErrorKeepsAFailuresReasonUntilALoadSucceeds) {
+  Vel::Driver::useLibraryApi(&kRefusingPlatform);
+  expectConstructionFails();
+  EXPECT_EQ(LastLoadError(), "cannot load VELDRV32.dll: refused by the test");
+  EXPECT_EQ(LastLoadError(), "cannot load VELDRV32.dll: refused by the test") << "read, not taken";
+
+  Vel::Driver::useLibraryApi(&kCountedPlatform);
+  CCanChannel channel;
+  EXPECT_EQ(LastLoadError(), "");
+}
+
 // ---- No driver to be found --------------------------------------------------------------------
 
 using NoDriver = LoaderTest;
@@ -256,10 +287,57 @@ TEST_F(NoDriver, EveryConstructionThrowsAndTriesTheLoadAgain) {
   expectTableEmpty();
 }
 
+TEST_F(NoDriver, LastLoadErrorGivesThePlatformsReason) {
+  expectConstructionFails();
+  const std::string reason = LastLoadError();
+  EXPECT_TRUE(reason.starts_with("cannot load VELDRV32.dll: ")) << reason;
+#if defined(_WIN32)
+  EXPECT_TRUE(contains(reason, "(error 126)")) << reason;  // ERROR_MOD_NOT_FOUND
+#else
+  EXPECT_TRUE(contains(reason, "VELDRV32.dll: cannot open shared object file")) << reason;
+#endif
+}
+
+TEST_F(NoDriver, LastLoadErrorCanBeReadWhileOtherThreadsLoad) {
+  expectConstructionFails();
+  const std::string expected = LastLoadError();
+  ASSERT_FALSE(expected.empty());
+  std::atomic<int> differing{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([] {
+      for (int i = 0; i < 20; ++i) expectConstructionFails();
+    });
+    threads.emplace_back([&] {
+      for (int i = 0; i < 200; ++i) {
+        if (LastLoadError() != expected) ++differing;
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(differing, 0);
+}
+
+// ---- A library of the other word size ---------------------------------------------------------
+
+#if !defined(_WIN32)
+using OtherWordSize = LoaderTest;
+
+TEST_F(OtherWordSize, LastLoadErrorSaysSo) {
+  EXPECT_EQ(LoadQXAPI(), 1);
+  const std::string reason = LastLoadError();
+  EXPECT_TRUE(contains(reason, "wrong ELF class")) << reason;
+  EXPECT_TRUE(contains(
+      reason, "another word size than this " + std::to_string(sizeof(void*) * 8) + "-bit program"))
+      << reason;
+}
+#endif
+
 // ---- A driver without one of the exports -------------------------------------------------------
 
 struct Incomplete {
   const char* name;
+  const char* folder;         // of the variant's VELDRV32.dll
   const char* missingExport;  // looked up letter for letter, and not there
   const char* presentAs;      // what the variant exports in its place
 };
@@ -304,23 +382,37 @@ TEST_P(IncompleteDriver, EveryConstructionThrowsAndTriesTheLoadAgain) {
   expectTableEmpty();
 }
 
+TEST_P(IncompleteDriver, LastLoadErrorNamesTheMissingExportAndTheFileFound) {
+  expectConstructionFails();
+  const std::string reason = LastLoadError();
+#if defined(_WIN32)
+  const std::string file = std::string(GetParam().folder) + "\\VELDRV32.dll";
+#else
+  const std::string file = std::string(GetParam().folder) + "/VELDRV32.dll";
+#endif
+  EXPECT_TRUE(reason.ends_with(file + " lacks the export " + GetParam().missingExport)) << reason;
+}
+
 std::string incompleteName(const testing::TestParamInfo<Incomplete>& variant) {
   return variant.param.name;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Variants, IncompleteDriver,
-    testing::Values(
-        Incomplete{"MissingGetApiRunning", "_getApiRunning", "velrec_not_getApiRunning"},
-        Incomplete{"MisspelledIdStatus", "canIDStatus", "canIdStatus"},
-        Incomplete{"MisspelledHwSerialNumber", "canGetHWSerialNumber", "canGetHwSerialNumber"}),
+    testing::Values(Incomplete{"MissingGetApiRunning", "recording_missing_export", "_getApiRunning",
+                               "velrec_not_getApiRunning"},
+                    Incomplete{"MisspelledIdStatus", "recording_misspelled_idstatus", "canIDStatus",
+                               "canIdStatus"},
+                    Incomplete{"MisspelledHwSerialNumber", "recording_misspelled_hwserial",
+                               "canGetHWSerialNumber", "canGetHwSerialNumber"}),
     incompleteName);
 
 #if defined(_WIN32)
 // A stdcall DLL exporting the names a Windows compiler decorates them with, _canOpen@36 and the
 // like, rather than the bare names: the very first lookup fails.
 INSTANTIATE_TEST_SUITE_P(Decorated, IncompleteDriver,
-                         testing::Values(Incomplete{"DecoratedNames", "canOpen", "_canOpen@36"}),
+                         testing::Values(Incomplete{"DecoratedNames", "recording_decorated",
+                                                    "canOpen", "_canOpen@36"}),
                          incompleteName);
 #endif
 

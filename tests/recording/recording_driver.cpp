@@ -8,8 +8,8 @@
 #include <tuple>
 
 #include "abi/calling_convention.h"
-#include "recorder.h"
 #include "abi/driver_records.h"
+#include "recorder.h"
 
 #if defined(VELREC_EXPORT)
 // Defined by the build: the exports come from a module definition.

@@ -40,10 +40,12 @@ def expect(condition, message):
 class Tool:
     """One running process whose output is collected line by line as it comes."""
 
-    def __init__(self, env, args, stdout=None):
-        """stdout: a file descriptor to give the process instead of collecting its output."""
+    def __init__(self, env, args, stdout=None, stdin=None):
+        """stdout: a file descriptor to give the process instead of collecting its output;
+        stdin: one to read from (by default none, so that nothing waits for a terminal)."""
         self.args = args
         self.process = subprocess.Popen(args, env=env,
+                                        stdin=subprocess.DEVNULL if stdin is None else stdin,
                                         stdout=subprocess.PIPE if stdout is None else stdout,
                                         stderr=subprocess.PIPE, text=True)
         self.lines = {"stdout": [], "stderr": []}
@@ -110,11 +112,11 @@ class Case:
                 if self.instance in entry:
                     os.unlink(os.path.join(shm, entry))
 
-    def start(self, *args, env=None, stdout=None):
-        return Tool(env or self.env, [self.velcan, *args], stdout)
+    def start(self, *args, env=None, stdout=None, stdin=None):
+        return Tool(env or self.env, [self.velcan, *args], stdout, stdin)
 
-    def run(self, *args, env=None, timeout=PROCESS_TIMEOUT):
-        return self.start(*args, env=env).finish(timeout)
+    def run(self, *args, env=None, stdin=None, timeout=PROCESS_TIMEOUT):
+        return self.start(*args, env=env, stdin=stdin).finish(timeout)
 
     def ok(self, *args, **kwargs):
         code, out, err = self.run(*args, **kwargs)
@@ -156,24 +158,36 @@ class LoggedMessage:
         return f"LoggedMessage({self.__dict__})"
 
 
+# Interpreters are asked in isolated mode: the PYTHON* variables, the user's site-packages and
+# the working folder could otherwise hide or replace the installed python-can.
+ISOLATED = "-I"
+
+
 def python_with_can():
-    """An interpreter that has python-can: Debian's /usr/bin/python3 first, then the others."""
-    candidates = ["/usr/bin/python3", sys.executable, shutil.which("python3")]
-    tried = []
-    for python in dict.fromkeys(c for c in candidates if c):
-        tried.append(python)
-        if os.access(python, os.X_OK) and subprocess.run(
-                [python, "-c", "import can"], capture_output=True).returncode == 0:
+    """An interpreter that has python-can: the one running this script (CMake picks Debian's
+    /usr/bin/python3, where python3-can lives, whenever it exists), else /usr/bin/python3. Not
+    whatever comes first on PATH, which may be a user's Python without it. When none has it,
+    the message carries what each of them said."""
+    failures = []
+    for python in dict.fromkeys([sys.executable, "/usr/bin/python3"]):
+        if not os.access(python, os.X_OK):
+            failures.append(f"{python}: no such interpreter")
+            continue
+        result = subprocess.run([python, ISOLATED, "-c", "import can"], capture_output=True,
+                                text=True)
+        if result.returncode == 0:
             return python
-    raise Failure("python-can is not installed for any of " + ", ".join(tried) +
-                  ": install Debian's python3-can (scripts/install-deps)")
+        failures.append(f"{python} exited {result.returncode}: "
+                        f"{result.stderr.strip() or 'no output'}")
+    raise Failure("no interpreter could import python-can (Debian's python3-can, "
+                  "scripts/install-deps): " + "; ".join(failures))
 
 
 def read_log(path):
     """The frames of a log as python-can's CanutilsLogReader reads them."""
     python = python_with_can()
-    result = subprocess.run([python, "-c", LOG_READER, path], capture_output=True, text=True,
-                            timeout=PROCESS_TIMEOUT)
+    result = subprocess.run([python, ISOLATED, "-c", LOG_READER, path], capture_output=True,
+                            text=True, timeout=PROCESS_TIMEOUT)
     expect(result.returncode == 0, f"python-can ({python}) could not read the log: "
                                    f"{result.stderr}")
     return [LoggedMessage(fields) for fields in json.loads(result.stdout)]
@@ -366,6 +380,18 @@ def case_busload(c):
                f"{label}: load {block['load']} outside {lowest} to {highest}: {block}")
 
 
+def case_stats_lost(c):
+    """stats tells the frames its channel lost since it opened, exactly: only those its filters
+    pass count, and it reads none, so all of them beyond the driver's 2048 are lost."""
+    stats = c.start("stats", "--interval", "1500", "--accept-id", "124", NET)
+    stats.wait_for_line("stderr", r"^velcan stats: measuring on ")
+    c.ok("gen", "--count", "3000", "--rate", "0", "--batch", "100", "--id", "123", NET)
+    c.ok("gen", "--count", "2100", "--rate", "0", "--batch", "100", "--id", "124", NET)
+    code, out, err = stats.finish()
+    expect(code == 0, f"stats exited {code}: {err}")
+    expect("lost      52 frames since the channel opened" in out, f"stats: {out}")
+
+
 def case_gen_progress(c):
     """On a terminal gen keeps a progress line up to date; its summary ends the line."""
     master, slave = pty.openpty()
@@ -433,7 +459,8 @@ def case_lost_frames(c):
     told = [int(m.group(1)) for m in notices if m]
     expect(gaps and sorted(told) == sorted(min(gap, 255) for gap in gaps),
            f"gaps {gaps} told as {told}: {err}")
-    expect(err[-1] == f"velcan dump: {len(numbers)} frames, {sum(told)} lost", f"summary: {err}")
+    expect(err[-1] == f"velcan dump: {len(numbers)} frames, {sum(gaps)} lost",
+           f"the summary tells every frame lost, beyond the 255 of a notice: {err}")
 
 
 def case_kline(c):
@@ -458,6 +485,88 @@ def case_eeprom(c):
                    "00000020  0D 0E 0F 10"], f"eeprom read: {out}")
     out, _ = c.ok("eeprom", "read", NET, "0x12", "2")
     expect(out == ["00000012  BE EF"], f"eeprom read: {out}")
+
+
+def hex_lines(data, per_line=32):
+    """The bytes as a data file holds them: hex pairs, one line each per_line bytes."""
+    return "".join(data[i:i + per_line].hex() + "\n" for i in range(0, len(data), per_line))
+
+
+def dumped_bytes(lines, first_address):
+    """The bytes of an eeprom read's hex dump, whose lines of 16 start at first_address."""
+    for i, line in enumerate(lines):
+        address, _, data = line.partition("  ")
+        expect(int(address, 16) == first_address + 16 * i, f"line {i} of the dump: {line}")
+    return bytes.fromhex("".join(line.partition("  ")[2] for line in lines))
+
+
+def case_kline_file(c):
+    """The longest K-Line stream, 65536 bytes, far more than one argument can carry, goes from a
+    file to a reader whole. The bus is paced so that the sender, which would otherwise outrun
+    any reader by more than the simulator's ring, goes at the wire's rate."""
+    stream = bytes((i * 7 + (i >> 8)) & 0xFF for i in range(65536))
+    data = c.path("kline.hex")
+    with open(data, "w") as f:
+        f.write(hex_lines(stream))
+    env = dict(c.env, VELSIM_PACING="1")
+    reader = c.start("kline", "read", "--baud", "KLINE115200", "--timeout", "5000",
+                     "KLINE_UNIT_CH1", str(len(stream)), env=env)
+    reader.wait_for_line("stderr", r"^velcan kline read: listening on KLINE_UNIT_CH1")
+    c.ok("kline", "send", "--baud", "115200", "KLINE_UNIT_CH1", "@" + data, env=env,
+         timeout=120)
+    code, out, err = reader.finish(timeout=120)
+    expect(code == 0, f"kline read exited {code}: {err}")
+    expect(len(out) == 1 and bytes.fromhex(out[0]) == stream,
+           f"kline read printed {len(out[0]) // 3 + 1 if out else 0} bytes, not the stream")
+
+
+def case_eeprom_file(c):
+    """EEPROM bytes come from a file or standard input; the largest transfer velcan takes,
+    1 MiB, reaches the driver whole (the simulator's areas hold 256 bytes, so it refuses it)."""
+    area = bytes((i * 5 + 3) & 0xFF for i in range(256))
+    data = c.path("area.hex")
+    with open(data, "w") as f:
+        f.write(hex_lines(area, 16))
+    c.ok("eeprom", "write", NET, "0", "@" + data)
+    out, _ = c.ok("eeprom", "read", NET, "0", "256")
+    expect(dumped_bytes(out, 0) == area, f"read back: {out}")
+
+    patch = bytes(range(0xA0, 0xB0))
+    with open(c.path("patch.hex"), "w") as f:
+        f.write(" ".join(f"{b:02x}" for b in patch) + "\r\n")
+    with open(c.path("patch.hex")) as stdin:
+        c.ok("eeprom", "write", NET, "0x80", "@-", stdin=stdin)
+    out, _ = c.ok("eeprom", "read", NET, "0x7F", "18")
+    expect(dumped_bytes(out, 0x7F) == area[0x7F:0x80] + patch + area[0x90:0x91],
+           f"patched: {out}")
+
+    mebibyte = c.path("mebibyte.hex")
+    with open(mebibyte, "w") as f:
+        f.write(hex_lines(bytes(1 << 20)))
+    expect_failure(c, ["eeprom", "write", NET, "0", "@" + mebibyte],
+                   f"writing 1048576 EEPROM bytes at 0x0 of {NET}", "CAN_INVALID_PARAMETER (-7)")
+    with open(mebibyte, "a") as f:
+        f.write("00\n")
+    code, _, err = c.run("eeprom", "write", NET, "0", "@" + mebibyte)
+    expect(code == 2 and err[0] == f"velcan eeprom write: EEPROM data in {mebibyte} has more "
+                                   f"than 1048576 bytes", f"1 MiB and a byte: {code} {err}")
+
+
+def case_log_write_error(c):
+    """A dump whose log or console cannot be written stops at the first refused write with the
+    system's reason, long before its time-out, and exits 1."""
+    for args, doing in ((["--log", "/dev/full", "--quiet"], "writing the log /dev/full"),
+                        ([], "writing to standard output")):
+        with open("/dev/full", "w") as full:
+            dump = c.start("dump", "--timeout", "20000", *args, NET, stdout=full)
+            dump.wait_for_line("stderr", r"^velcan dump: listening on ")
+            started = time.monotonic()
+            c.ok("gen", "--count", "5", "--rate", "100", NET)
+            code, _, err = dump.finish()
+        elapsed = time.monotonic() - started
+        expect(code == 1 and err[-1] == f"velcan dump: {doing}: No space left on device",
+               f"{doing}: exited {code}: {err}")
+        expect(elapsed < 10, f"{doing}: the dump went on for {elapsed:.1f} s after the failure")
 
 
 def case_join(c):
@@ -498,7 +607,8 @@ def broken_driver_env(c):
 
 
 def expect_failure(c, args, doing, status, env=None):
-    """velcan ARGS exits 1 with a line naming the command, what it was doing and the status."""
+    """velcan ARGS exits 1 with a line naming the command, what it was doing and the status;
+    gives the lines of stderr."""
     code, _, err = c.run(*args, env=env)
     command = " ".join(args[:2] if args[0] in ("kline", "eeprom") else args[:1])
     shown = f"velcan {' '.join(args)}"
@@ -506,6 +616,7 @@ def expect_failure(c, args, doing, status, env=None):
     expect(any(line.startswith(f"velcan {command}: ") and doing in line and
                line.endswith(": " + status) for line in err),
            f"{shown}: no line of '{doing}' ending in '{status}': {err}")
+    return err
 
 
 def case_errors(c):
@@ -514,6 +625,8 @@ def case_errors(c):
     junk = c.path("junk.bin")
     with open(junk, "w") as f:
         f.write("not a firmware image\n")
+    fifo = c.path("image.fifo")  # nobody writes to it: opening it to read would wait for ever
+    os.mkfifo(fifo)
     ranges = [arg for i in range(40) for arg in ("--j2534-range", f"{2 * i:X}-{2 * i + 1:X}")]
     failing = [
         (["send", "--confirmed", "--tx-timeout", "100", NET, "123#11"],  # nobody acknowledges
@@ -548,8 +661,15 @@ def case_errors(c):
          f"writing 2 EEPROM bytes at 0x7FFFFFF0 of {NET}", "CAN_INVALID_PARAMETER (-7)"),
         (["flash", missing], f"flashing {missing} into the device of {NET}",
          "CAN_FILE_NOT_FOUND (-27)"),
+        (["kline", "send", "KLINE_UNIT_CH1", "@" + missing],
+         f"reading K-Line data from {missing}", "No such file or directory"),
+        (["eeprom", "write", NET, "0", "@" + c.tmp], f"reading EEPROM data from {c.tmp}",
+         "Is a directory"),
         (["flash", "--net", NET2, junk], f"flashing {junk} into the device of {NET2}",
          "CAN_FIRMWARE_UNSUPPORTED (-24)"),
+        (["flash", fifo], f"flashing {fifo} into the device of {NET}", "CAN_FILE_NOT_FOUND (-27)"),
+        (["flash", c.tmp], f"flashing {c.tmp} into the device of {NET}",
+         "CAN_FILE_NOT_FOUND (-27)"),
         (["join", "99", "98"], "joining net99 and net98", "CAN_INVALID_NETNUMBER (-18)"),
         (["join", "--part", NET, NET2], f"parting {NET} and {NET2}",
          "CAN_INVALID_PARAMETER (-7)"),  # never joined
@@ -563,13 +683,19 @@ def case_errors(c):
                       ["stats", NET], ["kline", "send", NET, "01"], ["kline", "read", NET, "1"],
                       ["eeprom", "read", NET, "0", "1"], ["eeprom", "write", NET, "0", "01"],
                       ["flash", junk], ["join", NET, NET2]]
+    # The library's reason: the library found first lacks the first export looked up.
     for args in without_driver:
-        expect_failure(c, args, "loading the driver VELDRV32.dll",
-                       "CAN_CANT_LOAD_VELDRV32DLL (-304)", env=broken)
+        err = expect_failure(c, args, "loading the driver (",
+                             "CAN_CANT_LOAD_VELDRV32DLL (-304)", env=broken)
+        expect(any("/VELDRV32.dll lacks the export canOpen)" in line for line in err),
+               f"velcan {' '.join(args)} does not say why the driver did not load: {err}")
 
 
 def case_usage(c):
     """Bad arguments give a usage line and exit 2; --help works on every command."""
+    bad_data = c.path("bad.hex")
+    with open(bad_data, "w") as f:
+        f.write("0102\n03 4\n")
     commands = ["list", "send", "dump", "gen", "stats", "kline send", "kline read",
                 "eeprom read", "eeprom write", "flash", "join"]
     for command in commands:
@@ -588,7 +714,8 @@ def case_usage(c):
         ["stats", "--interval", "0", NET], ["kline", "send", NET, ""],
         ["kline", "read", NET, "0"], ["eeprom", "read", NET, "0", "0"],
         ["eeprom", "write", NET, "0", ""], ["send", "--baud", "KBITS333", NET, "123#"],
-        ["gen", "--batch", "0", NET],
+        ["gen", "--batch", "0", NET], ["kline", "send", NET, "@" + bad_data],
+        ["eeprom", "write", NET, "0", "@"],
     ]
     for args in bad:
         command = " ".join(args[:2] if args[0] in ("kline", "eeprom") else args[:1])
@@ -599,6 +726,33 @@ def case_usage(c):
                err[1].startswith(f"usage: velcan {command} "), f"{args}: {err}")
     code, _, err = c.run("bogus")
     expect(code == 2 and err[0] == "velcan: unknown command 'bogus'", f"{code} {err}")
+
+
+MANUAL_PAGE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "docs",
+                           "velcan.1")
+
+
+def case_manual_page(c):
+    """velcan(1) has a section for every command and names each of its options, and groff
+    renders it without a warning."""
+    with open(MANUAL_PAGE) as f:
+        page = f.read()
+    out, _ = c.ok("--help")
+    commands = [line[2:16].strip() for line in out if line.startswith("  ")]  # "  %-14s ..."
+    expect(len(commands) == 11, f"commands of velcan --help: {commands}")
+    for command in commands:
+        expect(re.search(rf"^\.SS {re.escape(command)}\b", page, re.M),
+               f"velcan.1 has no section for {command}")
+        help_text, _ = c.ok(*command.split(), "--help")
+        for option in re.findall(r"(?<![\w-])--?[a-z][a-z0-9-]*", "\n".join(help_text)):
+            roff = option.replace("-", "\\-")
+            expect(roff in page, f"velcan.1 lacks {option} of {command}")
+    groff = shutil.which("groff")
+    expect(groff is not None, "groff is needed to check velcan.1 (Debian: groff-base)")
+    result = subprocess.run([groff, "-man", "-ww", "-z", MANUAL_PAGE], capture_output=True,
+                            text=True, timeout=PROCESS_TIMEOUT)
+    expect(result.returncode == 0 and not result.stderr.strip(),
+           f"groff warns about velcan.1: {result.stderr}")
 
 
 def case_demo(c):
@@ -612,6 +766,7 @@ def case_demo(c):
         expect(needle in text, f"vel-demo output lacks '{needle}':\n{text}")
     code, _, err = Tool(broken_driver_env(c), [os.path.join(c.bin_dir, "vel-demo")]).finish()
     expect(code == 1 and "CAN_CANT_LOAD_VELDRV32DLL (-304)" in err[-1], f"{code} {err}")
+    expect("/VELDRV32.dll lacks the export canOpen)" in err[-1], f"the demo says not why: {err}")
 
 
 CASES = {name[len("case_"):]: f for name, f in globals().items() if name.startswith("case_")}

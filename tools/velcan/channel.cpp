@@ -61,6 +61,32 @@ void Channel::open(int32_t net, const OpenSettings& settings) {
   check(status, doing);
 }
 
+std::optional<uint64_t> Channel::lostFrames() {
+  // The simulator's requests of CanInstruction for the two halves of the count (its manual,
+  // docs/simulator.md). Reading the high half on both sides of the low one keeps a count that
+  // carries into the high half meanwhile from coming out torn.
+  constexpr uint32_t kLostFramesLow = 0x56530001;
+  constexpr uint32_t kLostFramesHigh = 0x56530002;
+  auto ask = [this](uint32_t request) -> std::optional<uint32_t> {
+    uint32_t data = request;
+    if (m_channel->CanInstruction(&data) != CAN_SUCCESS) {
+      return std::nullopt;
+    }
+    return data;
+  };
+  for (;;) {
+    const std::optional<uint32_t> high = ask(kLostFramesHigh);
+    const std::optional<uint32_t> low = ask(kLostFramesLow);
+    const std::optional<uint32_t> highAgain = ask(kLostFramesHigh);
+    if (!high || !low || !highAgain) {
+      return std::nullopt;
+    }
+    if (*high == *highAgain) {
+      return uint64_t{*high} << 32 | *low;
+    }
+  }
+}
+
 std::vector<OptionSpec> transmitPathOptions() {
   return {
       {"confirmed", 'c', "", "confirmed transmit: return once the frames are on the bus"},

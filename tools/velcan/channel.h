@@ -44,6 +44,9 @@ class Channel {
   CCanChannel& operator*() { return *m_channel; }
   // The net as messages and logs name it; valid after open.
   const std::string& label() const { return m_label; }
+  // The frames the driver says the channel lost since it opened, exactly, where msgLost stops
+  // at 255 a frame; nothing from a driver that does not tell (only the simulator does).
+  std::optional<uint64_t> lostFrames();
 
  private:
   std::unique_ptr<CCanChannel> m_channel;

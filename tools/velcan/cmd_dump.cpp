@@ -3,6 +3,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -42,6 +43,16 @@ struct Settings {
   std::optional<uint32_t> timeoutMs;
 };
 
+// Writes the text whole and flushes it: 0, or the errno of the write the stream refused. The
+// caller stops at the first refusal, as every later line would be lost the same way.
+int writeWhole(std::FILE* stream, const std::string& text) {
+  if ((!text.empty() && std::fwrite(text.data(), 1, text.size(), stream) != text.size()) ||
+      std::fflush(stream) != 0) {
+    return errno;
+  }
+  return 0;
+}
+
 struct Target {
   NetSpec spec;  // with the filters for every net added
   Channel channel;
@@ -59,6 +70,9 @@ class Output {
     std::string logText;
     {
       std::lock_guard lock(m_mutex);
+      if (m_stop) {
+        return;  // a failed write or the count ended the dump while this read was under way
+      }
       // Read under the lock, so that frames are placed in time in the order they are shown.
       const uint64_t wallNow = wallClockMicros();
       const uint64_t steadyNow = steadyClockMicros();
@@ -86,26 +100,22 @@ class Output {
         ++m_shown;
         m_lastFrame = Clock::now();
       }
-      std::fputs(console.c_str(), stdout);
-      std::fflush(stdout);
-      if (m_log != nullptr) {
-        std::fputs(logText.c_str(), m_log);
-        std::fflush(m_log);
-      }
-      if (limitReached()) {
+      if (const int error = writeWhole(stdout, console); error != 0) {
+        failLocked(writeFailure("writing to standard output", error));
+      } else if (const int logError = m_log != nullptr ? writeWhole(m_log, logText) : 0;
+                 logError != 0) {
+        failLocked(writeFailure("writing the log " + *m_settings.logPath, logError));
+      } else if (limitReached()) {
         m_stop = true;
       }
     }
     m_changed.notify_all();
   }
 
-  void fail(const OperationFailure& failure) {
+  void fail(std::exception_ptr failure) {
     {
       std::lock_guard lock(m_mutex);
-      if (!m_failure) {
-        m_failure = failure;
-      }
-      m_stop = true;
+      failLocked(std::move(failure));
     }
     m_changed.notify_all();
   }
@@ -139,13 +149,25 @@ class Output {
     std::lock_guard lock(m_mutex);
     return m_lost;
   }
-  std::optional<OperationFailure> failure() {
+  // The first failure of a reader or a write, if any.
+  std::exception_ptr failure() {
     std::lock_guard lock(m_mutex);
     return m_failure;
   }
 
  private:
   bool limitReached() const { return m_settings.count != 0 && m_shown >= m_settings.count; }
+
+  void failLocked(std::exception_ptr failure) {
+    if (!m_failure) {
+      m_failure = std::move(failure);
+    }
+    m_stop = true;
+  }
+
+  static std::exception_ptr writeFailure(const std::string& doing, int error) {
+    return std::make_exception_ptr(ToolError(doing + ": " + std::strerror(error)));
+  }
 
   const Settings& m_settings;
   std::FILE* m_log;
@@ -157,7 +179,7 @@ class Output {
   uint64_t m_shown = 0;
   uint64_t m_lost = 0;
   bool m_stop = false;
-  std::optional<OperationFailure> m_failure;
+  std::exception_ptr m_failure;
 };
 
 void readLoop(Target& target, Output& output) {
@@ -172,7 +194,8 @@ void readLoop(Target& target, Output& output) {
       continue;
     }
     if (status != CAN_SUCCESS) {
-      output.fail(OperationFailure("reading on " + target.channel.label(), status));
+      output.fail(std::make_exception_ptr(
+          OperationFailure("reading on " + target.channel.label(), status)));
       break;
     }
     output.deliver(target, std::span<const CCMSG>(buffer).first(count));
@@ -206,6 +229,20 @@ Settings parseSettings(const ParsedArgs& args) {
     settings.timeoutMs = static_cast<uint32_t>(parseUnsigned(*timeout, UINT32_MAX, "time-out"));
   }
   return settings;
+}
+
+// The exact number of frames lost on all nets, if the driver tells it for every one; the sum
+// of the counts the frames carried falls short whenever one was capped at 255.
+std::optional<uint64_t> lostOnAllNets(std::vector<std::unique_ptr<Target>>& targets) {
+  uint64_t total = 0;
+  for (auto& target : targets) {
+    const std::optional<uint64_t> lost = target->channel.lostFrames();
+    if (!lost) {
+      return std::nullopt;
+    }
+    total += *lost;
+  }
+  return total;
 }
 
 struct LogFile {
@@ -248,6 +285,7 @@ int run(const ParsedArgs& args) {
 
   Output output(settings, log.file, netWidth);
   std::vector<std::thread> readers;
+  readers.reserve(targets.size());
   for (auto& target : targets) {
     readers.emplace_back(readLoop, std::ref(*target), std::ref(output));
   }
@@ -259,19 +297,24 @@ int run(const ParsedArgs& args) {
     reader.join();
   }
 
+  // Every line went out flushed, so closing fails only where the file system reports late.
+  std::optional<ToolError> closeFailure;
   if (log.file != nullptr) {
-    const bool failed = std::ferror(log.file) != 0;
-    const bool closed = std::fclose(log.file) == 0;
+    const int error = std::fclose(log.file) == 0 ? 0 : errno;
     log.file = nullptr;
-    if (failed || !closed) {
-      throw ToolError("writing the log " + *settings.logPath + ": " + std::strerror(errno));
+    if (error != 0) {
+      closeFailure =
+          ToolError("closing the log " + *settings.logPath + ": " + std::strerror(error));
     }
   }
   std::fprintf(stderr, "velcan dump: %llu frames, %llu lost\n",
                static_cast<unsigned long long>(output.shown()),
-               static_cast<unsigned long long>(output.lost()));
-  if (auto failure = output.failure()) {
-    throw *failure;
+               static_cast<unsigned long long>(lostOnAllNets(targets).value_or(output.lost())));
+  if (const std::exception_ptr failure = output.failure()) {
+    std::rethrow_exception(failure);
+  }
+  if (closeFailure) {
+    throw *closeFailure;
   }
   if (timedOut && settings.count != 0 && output.shown() < settings.count) {
     throw OperationFailure("waiting for " + std::to_string(settings.count) +
@@ -308,7 +351,8 @@ const Command& dumpCommand() {
       "id~mask in hex and applies to its net; --filter applies to all. The options\n"
       "--filter-mode, --accept-id, --j2534-range and the like set the driver's own filtering.\n"
       "Lost frames are reported on stderr. Once every net is open, 'velcan dump: listening on\n"
-      "...' goes to stderr; at the end, the number of frames shown and lost.",
+      "...' goes to stderr; at the end, the number of frames shown and lost (exactly, where\n"
+      "the driver tells it).",
       options(),
       1,
       SIZE_MAX,

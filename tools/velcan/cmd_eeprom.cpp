@@ -4,6 +4,7 @@
 #include "channel.h"
 #include "command.h"
 #include "core/errors.h"
+#include "core/hex_data.h"
 #include "core/net_names.h"
 #include "core/numbers.h"
 
@@ -73,7 +74,7 @@ int runRead(const ParsedArgs& args) {
 int runWrite(const ParsedArgs& args) {
   const Place place = parsePlace(args);
   const std::vector<uint8_t> bytes =
-      parseHexBytes(args.positional()[2], kMaxTransfer, "EEPROM data");
+      parseHexData(args.positional()[2], kMaxTransfer, "EEPROM data");
   if (bytes.empty()) {
     throw ArgumentError("no EEPROM bytes to write");
   }
@@ -98,8 +99,8 @@ const Command& eepromReadCommand() {
       "eeprom read",
       "[options] NET ADDRESS LEN",
       "read a device's EEPROM",
-      "Reads LEN bytes from ADDRESS (decimal, or hex with 0x) of the EEPROM of the net's device\n"
-      "and prints them as a hex dump.",
+      "Reads LEN bytes (1 byte to 1 MiB) from ADDRESS (decimal, or hex with 0x) of the EEPROM\n"
+      "of the net's device and prints them as a hex dump.",
       options(),
       3,
       3,
@@ -111,10 +112,12 @@ const Command& eepromReadCommand() {
 const Command& eepromWriteCommand() {
   static const Command command{
       "eeprom write",
-      "[options] NET ADDRESS HEX",
+      "[options] NET ADDRESS HEX|@FILE|@-",
       "write a device's EEPROM",
       "Writes the bytes (hex pairs, optionally separated by '.') to the EEPROM of the net's\n"
-      "device, from ADDRESS (decimal, or hex with 0x) on.",
+      "device, from ADDRESS (decimal, or hex with 0x) on. 1 byte to 1 MiB; @FILE reads them\n"
+      "from FILE and @- from standard input, where spaces and line ends may separate the pairs\n"
+      "too.",
       options(),
       3,
       3,

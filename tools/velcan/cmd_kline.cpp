@@ -5,6 +5,7 @@
 #include "channel.h"
 #include "command.h"
 #include "core/errors.h"
+#include "core/hex_data.h"
 #include "core/net_names.h"
 #include "core/numbers.h"
 
@@ -21,7 +22,7 @@ constexpr std::size_t kLastFrameSlack = 7;
 
 int runSend(const ParsedArgs& args) {
   const int32_t net = parseNet(args.positional()[0]);
-  const std::vector<uint8_t> bytes = parseHexBytes(args.positional()[1], kMaxStream, "K-Line data");
+  const std::vector<uint8_t> bytes = parseHexData(args.positional()[1], kMaxStream, "K-Line data");
   if (bytes.empty()) {
     throw ArgumentError("no K-Line bytes to send");
   }
@@ -72,10 +73,12 @@ std::vector<OptionSpec> readOptions() {
 const Command& klineSendCommand() {
   static const Command command{
       "kline send",
-      "[options] NET HEX",
+      "[options] NET HEX|@FILE|@-",
       "send a K-Line byte stream",
       "Sends the bytes (hex pairs, optionally separated by '.') as one K-Line transfer: the\n"
-      "library cuts it into flagged frames of up to 8 bytes and confirms the last one.",
+      "library cuts it into flagged frames of up to 8 bytes and confirms the last one. 1 to\n"
+      "65536 bytes; @FILE reads them from FILE and @- from standard input, where spaces and\n"
+      "line ends may separate the pairs too.",
       openOptions(),
       2,
       2,

@@ -40,6 +40,7 @@ void report(Channel& channel) {
   CBusload filtered;
   check(channel->CanGetBusloadFiltered(filtered), "reading the filtered bus load" + on);
   text += formatBusload("filtered", filtered) + formatWire(filtered, status.get_Baud());
+  text += formatLostFrames(channel.lostFrames());
   std::fputs(text.c_str(), stdout);
   std::fflush(stdout);
 }
@@ -101,7 +102,7 @@ int run(const ParsedArgs& args) {
     }
     std::string heading = channel.label();
     if (count != 1) {
-      heading = "(" + formatLogSeconds(wallClockMicros()) + ") " + heading;
+      heading.insert(0, "(" + formatLogSeconds(wallClockMicros()) + ") ");
     }
     std::printf("%s\n", heading.c_str());
     report(channel);
@@ -130,7 +131,9 @@ const Command& statsCommand() {
       "Shows the status of the channel, its frame and error counters, and the bus load, plain\n"
       "and filtered (through the channel's own filters, which the filter options set), measured\n"
       "over --interval; with --count, report after report. At a CAN rate the frames counted are\n"
-      "also given as bits and time on the wire, without and with the most stuff bits.",
+      "also given as bits and time on the wire, without and with the most stuff bits. Last,\n"
+      "the frames the channel lost since it opened, where the driver tells it: stats reads no\n"
+      "frames, so that is what passed its filters beyond what the driver holds.",
       options(),
       1,
       1,

@@ -36,7 +36,9 @@ void printOverview(std::FILE* out) {
   }
   std::fputs(
       "\nNets are enumerator names (VIRTUAL_DEVICE_1_CH1) or numbers; 'velcan COMMAND --help'\n"
-      "describes a command. See also the velcan(1) page, docs/velcan.md.\n",
+      "describes a command. Bytes too many for the command line (kline send, eeprom write)\n"
+      "come from a file as @FILE, or from standard input as @-. See also the velcan(1) page,\n"
+      "docs/velcan.md.\n",
       out);
 }
 

@@ -152,25 +152,35 @@ TEST(KLineFrameBits, TakesTenBitsPerByte) {
   EXPECT_EQ(kLineFrameBits(frameOf(0, false, false, {}, 8)), 80U);
 }
 
-// What a controller refuses to send: more than 8 data bytes, or a CAN identifier too wide for
-// its kind; K-Line frames carry no identifier on the wire.
+// What a controller refuses to send: more than 8 data bytes, a CAN identifier too wide for its
+// kind, or a flag that is neither 0 nor 1 (the library hands the bytes over as they are); K-Line
+// frames carry no identifier on the wire and their flag byte where CAN has the remote flag.
 TEST(Sendable, RefusesWhatNoControllerCouldSend) {
   struct Case {
     const char* what;
     uint32_t id;
-    bool extended;
+    uint8_t extended;
+    uint8_t remote;
     uint8_t len;
     bool kLine;
     bool sendable;
   };
-  for (const Case& c : {Case{"widest standard", 0x7FF, false, 8, false, true},
-                        Case{"standard too wide", 0x800, false, 0, false, false},
-                        Case{"widest extended", 0x1FFFFFFF, true, 0, false, true},
-                        Case{"extended too wide", 0x20000000, true, 0, false, false},
-                        Case{"nine bytes", 0x100, false, 9, false, false},
-                        Case{"K-Line ignores the identifier", 0xFFFFFFFF, false, 8, true, true},
-                        Case{"K-Line nine bytes", 0, false, 9, true, false}}) {
-    const st_canmsg frame = frameOf(c.id, c.extended, false, {}, c.len);
+  for (const Case& c : {Case{"widest standard", 0x7FF, 0, 0, 8, false, true},
+                        Case{"standard too wide", 0x800, 0, 0, 0, false, false},
+                        Case{"widest extended", 0x1FFFFFFF, 1, 0, 0, false, true},
+                        Case{"extended too wide", 0x20000000, 1, 0, 0, false, false},
+                        Case{"nine bytes", 0x100, 0, 0, 9, false, false},
+                        Case{"remote", 0x100, 0, 1, 2, false, true},
+                        Case{"extended 7", 0x100, 7, 0, 0, false, false},
+                        Case{"extended 255", 0x100, 255, 0, 0, false, false},
+                        Case{"remote 9", 0x100, 0, 9, 0, false, false},
+                        Case{"K-Line ignores the identifier", 0xFFFFFFFF, 0, 0, 8, true, true},
+                        Case{"K-Line flag byte", 0, 0, 0x83, 1, true, true},
+                        Case{"K-Line extended 7", 0, 7, 0x80, 1, true, false},
+                        Case{"K-Line nine bytes", 0, 0, 0, 9, true, false}}) {
+    st_canmsg frame = frameOf(c.id, false, false, {}, c.len);
+    frame.extended = c.extended;
+    frame.remote = c.remote;
     EXPECT_EQ(sendable(frame, c.kLine), c.sendable) << c.what;
   }
 }

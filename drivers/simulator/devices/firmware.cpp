@@ -2,12 +2,10 @@
 
 #include <array>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <system_error>
 #include <vector>
 
 #include "kit/status.h"
+#include "platform/platform.h"
 
 namespace Vel::Sim {
 
@@ -39,29 +37,20 @@ int32_t checkFirmwareFile(const char* path, uint16_t& revision) {
   if (path == nullptr || *path == '\0') {
     return CAN_INVALID_PARAMETER;
   }
-  std::error_code error;
-  const std::filesystem::file_status file = std::filesystem::status(path, error);
-  if (file.type() == std::filesystem::file_type::not_found) {
-    return CAN_FILE_NOT_FOUND;
+  std::vector<uint8_t> image;
+  switch (Platform::readRegularFile(path, kFirmwareHeaderBytes + kMaxFirmwarePayload, image)) {
+    case Platform::FileRead::kOk:
+      break;
+    case Platform::FileRead::kNotFound:
+      return CAN_FILE_NOT_FOUND;
+    case Platform::FileRead::kTooLarge:
+      return CAN_FIRMWARE_UNSUPPORTED;
+    case Platform::FileRead::kFailed:
+      return CAN_FIRMWAREUPDATE_FAILED;
   }
-  if (error) {
-    return CAN_FIRMWAREUPDATE_FAILED;
-  }
-  if (!std::filesystem::is_regular_file(file)) {
-    return CAN_FILE_NOT_FOUND;
-  }
-  std::ifstream in(path, std::ios::binary);
-  const uint64_t size = std::filesystem::file_size(path, error);
-  if (!in || error) {
-    return CAN_FIRMWAREUPDATE_FAILED;
-  }
-  if (size < kFirmwareHeaderBytes + kRevisionBytes ||
-      size > kFirmwareHeaderBytes + kMaxFirmwarePayload) {
+  const size_t size = image.size();
+  if (size < kFirmwareHeaderBytes + kRevisionBytes) {
     return CAN_FIRMWARE_UNSUPPORTED;
-  }
-  std::vector<uint8_t> image(static_cast<size_t>(size));
-  if (!in.read(reinterpret_cast<char*>(image.data()), static_cast<std::streamsize>(image.size()))) {
-    return CAN_FIRMWAREUPDATE_FAILED;
   }
   const uint32_t length = littleEndian32(&image[4]);
   if (std::memcmp(image.data(), kMagic.data(), kMagic.size()) != 0 ||

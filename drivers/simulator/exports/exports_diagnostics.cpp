@@ -8,7 +8,11 @@ using namespace Vel::Sim;
 
 namespace {
 
+// The requests of canInstruction: the driver's version, and the exact number of frames the
+// handle lost since it opened, which msgLost caps at 255 a frame, as two 32-bit halves.
 constexpr uint32_t kIdentify = 0;
+constexpr uint32_t kLostFramesLow = 0x56530001;
+constexpr uint32_t kLostFramesHigh = 0x56530002;
 
 }  // namespace
 
@@ -41,17 +45,25 @@ int32_t VEL_STDCALL canStatus(void* handle, st_can_status* status) {
   });
 }
 
-// Instruction 0 asks the driver who it is: the simulator's version comes back.
 int32_t VEL_STDCALL canInstruction(void* handle, uint32_t* data) {
   if (data == nullptr) {
     return CAN_INVALID_PARAMETER;
   }
-  return withHandle(handle, [&](HandleCall&) {
-    if (*data != kIdentify) {
-      return CAN_INVALID_PARAMETER;
+  return withHandle(handle, [&](HandleCall& call) {
+    const uint64_t lost = call.slot.cursor.lostTotal;
+    switch (*data) {
+      case kIdentify:
+        *data = kSimulatorVersion;
+        return CAN_SUCCESS;
+      case kLostFramesLow:
+        *data = static_cast<uint32_t>(lost);
+        return CAN_SUCCESS;
+      case kLostFramesHigh:
+        *data = static_cast<uint32_t>(lost >> 32);
+        return CAN_SUCCESS;
+      default:
+        return CAN_INVALID_PARAMETER;
     }
-    *data = kSimulatorVersion;
-    return CAN_SUCCESS;
   });
 }
 

@@ -1,6 +1,7 @@
 #include "frames/frames.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "frames/ring.h"
 #include "handles/handle_call.h"
@@ -50,6 +51,22 @@ void addFilteredLoad(BusMemory& bus, int netIndex, const RingEntry& entry, const
   }
 }
 
+// The handles that read a net's ring, for a sender that overwrites its oldest frame.
+struct NetReaders {
+  BusMemory& bus;
+  int netIndex;
+
+  std::optional<RingHandle> operator()(int slotIndex) const {
+    HandleSlot& slot = bus.slots[slotIndex];
+    if (slot.state != kSlotOpen || slot.netIndex != netIndex) {
+      return std::nullopt;
+    }
+    return RingHandle{slot.cursor,
+                      {slotId(bus, slotIndex), slot.echo != 0, slot.baud, slot.filters}};
+  }
+};
+static_assert(kMaxHandles <= kRingReaderSlots);
+
 // What every frame of one call needs to know about the sender's line, worked out once per
 // call and again after each wait, when the rate may have changed.
 struct SenderLine {
@@ -89,18 +106,15 @@ uint64_t putFrame(HandleCall& call, const SenderLine& line, const st_canmsg& fra
     NetState& net = bus.nets[netIndex];
     // Written in place, field by field: a record built aside and copied in whole would be
     // read back before its parts had reached memory, which stalls the copy.
-    RingEntry& entry = ringHeadEntry(net.ring);
+    NetReaders readers{bus, netIndex};
+    RingEntry& entry = ringHeadEntry(net.ring, readers);
     entry.frame = frame;
     entry.frame.msgLost = 0;
     entry.frame.tstamp = static_cast<uint32_t>(arrival);
     entry.sender = call.id;
     entry.baud = slot.baud;
     entry.timeUs = arrival;
-    if (netIndex == home) {
-      ringCommitOwn(net.ring, slot.cursor, slot.echo != 0);
-    } else {
-      ringCommit(net.ring);
-    }
+    ringCommit(net.ring);
     Kit::addToLoad(net.load, *counted, busy);
     sampleFrame(net.levels);
     const uint32_t others = net.openHandles - (netIndex == home ? 1U : 0U);
@@ -270,7 +284,7 @@ int32_t breakReception(BusMemory& bus, const void* handle) {
 
 int32_t clearReception(BusMemory& bus, const void* handle) {
   return callOnHandle(bus, handle, [](HandleCall& call) {
-    call.slot.cursor = cursorAtHead(call.net().ring);
+    skipToHead(call.net().ring, call.slot.cursor);
     return CAN_SUCCESS;
   });
 }

@@ -12,38 +12,31 @@ namespace {
 
 constexpr uint32_t kLostCap = 255;
 
-// Called for every frame a handle looks at.
-bool isOwnFrame(const RingEntry& entry, SlotId self, bool echo) {
-  return !echo && entry.sender == self;
-}
-
-// Brings a cursor that fell behind back into the ring and adds the frames that were lost to
-// pendingLost. Own frames of a handle without echo were never going to be read, so they do
-// not count as lost.
-void catchUp(const Ring& ring, ReadCursor& cursor, SlotId self, bool echo) {
-  const uint64_t behind = ring.head - cursor.next;
-  if (behind <= kRingFrames) {
-    return;
-  }
-  const uint64_t oldest = ring.head - kRingFrames;
-  uint32_t ownKept = 0;
-  if (cursor.ownUnread > 0) {
-    for (uint64_t s = oldest; s < ring.head; ++s) {
-      ownKept += isOwnFrame(ring.entries[s % kRingFrames], self, echo) ? 1U : 0U;
-    }
-  }
-  const uint64_t ownLost = cursor.ownUnread > ownKept ? cursor.ownUnread - ownKept : 0;
-  const uint64_t skipped = oldest - cursor.next;
-  const uint64_t lost = skipped > ownLost ? skipped - ownLost : 0;
-  const uint64_t total =
-      std::min<uint64_t>(cursor.pendingLost + lost, std::numeric_limits<uint32_t>::max());
-  cursor.pendingLost = static_cast<uint32_t>(total);
-  cursor.ownUnread = ownKept;
-  cursor.next = oldest;
-}
-
 bool takes(const RingReader& reader, const RingEntry& entry) {
+  if (!reader.echo && entry.sender == reader.self) {
+    return false;
+  }
   return entry.baud == reader.baud && Kit::passesFilters(reader.filters, entry.frame);
+}
+
+void countLost(ReadCursor& cursor, uint64_t lost) {
+  cursor.lostTotal += lost;
+  const uint64_t pending =
+      std::min<uint64_t>(cursor.pendingLost + lost, std::numeric_limits<uint32_t>::max());
+  cursor.pendingLost = static_cast<uint32_t>(pending);
+}
+
+// Senders keep every cursor within the ring and off an entry they are writing (see
+// retireOldest). A cursor found further behind or ahead was torn or damaged: it goes to the
+// oldest frame that is surely whole, and what it skipped counts as lost.
+void keepInRing(const Ring& ring, ReadCursor& cursor) {
+  if (cursor.next > ring.head) {
+    cursor.next = ring.head;
+  } else if (ring.head - cursor.next > kRingFrames) {
+    const uint64_t oldestWhole = ring.head - kRingFrames + 1;
+    countLost(cursor, oldestWhole - cursor.next);
+    cursor.next = oldestWhole;
+  }
 }
 
 // Takes the lost count for the frame about to be delivered.
@@ -72,11 +65,37 @@ void deliver(st_canmsg& out, const st_canmsg& frame, uint8_t lost) {
 
 }  // namespace
 
-ReadCursor cursorAtHead(const Ring& ring) { return {ring.head, 0, 0}; }
+ReadCursor cursorAtHead(const Ring& ring) { return {ring.head, 0, 0, 0}; }
+
+void skipToHead(const Ring& ring, ReadCursor& cursor) {
+  cursor.next = ring.head;
+  cursor.pendingLost = 0;
+}
+
+void retireOldestFor(const Ring& ring, ReadCursor& cursor, const RingReader& reader) {
+  const uint64_t oldest = ring.head - kRingFrames;
+  // Counted before the cursor moves: a sender that dies in between makes the next one count
+  // the frame again, which overstates the loss by one rather than hiding it.
+  const uint64_t lost =
+      (oldest - cursor.next) + (takes(reader, ring.entries[oldest % kRingFrames]) ? 1U : 0U);
+  if (lost > 0) {
+    countLost(cursor, lost);
+  }
+  cursor.next = oldest + 1;
+  // A handle without echo never receives its own frames, whatever it sets later: passing them
+  // all now spares its sender this step for every one of them. A pure sender, which never
+  // reads, lags the whole time.
+  if (!reader.echo) {
+    while (cursor.next != ring.head &&
+           ring.entries[cursor.next % kRingFrames].sender == reader.self) {
+      ++cursor.next;
+    }
+  }
+}
 
 RingRead ringRead(const Ring& ring, ReadCursor& cursor, const RingReader& reader,
                   uint64_t arrivedBy, st_canmsg* out, int32_t wanted) {
-  catchUp(ring, cursor, reader.self, reader.echo);
+  keepInRing(ring, cursor);
   RingRead read{0, 0, kAllArrived};
   while (read.delivered < wanted && cursor.next != ring.head) {
     const RingEntry& entry = ring.entries[cursor.next % kRingFrames];
@@ -85,10 +104,6 @@ RingRead ringRead(const Ring& ring, ReadCursor& cursor, const RingReader& reader
       break;
     }
     ++cursor.next;
-    if (isOwnFrame(entry, reader.self, reader.echo)) {
-      cursor.ownUnread -= cursor.ownUnread > 0 ? 1U : 0U;
-      continue;
-    }
     if (!takes(reader, entry)) {
       continue;
     }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 // Everything the simulator asks of the operating system: the clock, process identity, waiting
 // on a word in shared memory, a lock in shared memory that survives its holder, and named
@@ -52,6 +53,14 @@ void unlock(SharedLock& lock);
 
 // The current user's identity as it goes into object names: every user has objects of their own.
 std::string userTag();
+
+enum class FileRead { kOk, kNotFound, kTooLarge, kFailed };
+
+// The whole contents of a regular file of at most maxBytes. Anything else at the path (nothing,
+// a directory, a FIFO, a device) is kNotFound, and finding that out never waits: the file is
+// opened without blocking and judged by what was opened, so a FIFO put there a moment before
+// cannot hold the caller up. kFailed when it cannot be opened or read.
+FileRead readRegularFile(const char* path, size_t maxBytes, std::vector<uint8_t>& contents);
 
 enum class Access { kReadWrite, kReadOnly };
 

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <ctime>
 #include <new>
@@ -144,6 +145,71 @@ void markConsistent(SharedLock& lock) { pthread_mutex_consistent(mutexOf(lock));
 void unlock(SharedLock& lock) { pthread_mutex_unlock(mutexOf(lock)); }
 
 std::string userTag() { return std::to_string(geteuid()); }
+
+namespace {
+
+// Closes a descriptor when it goes.
+struct Descriptor {
+  int fd;
+  ~Descriptor() {
+    if (fd >= 0) {
+      close(fd);
+    }
+  }
+};
+
+}  // namespace
+
+FileRead readRegularFile(const char* path, size_t maxBytes, std::vector<uint8_t>& contents) {
+  // A look first, so that no device is opened only to be turned away; the look after opening
+  // is the one that counts, since the path may name something else by then.
+  struct stat info {};
+  if (stat(path, &info) != 0) {
+    return errno == ENOENT || errno == ENOTDIR ? FileRead::kNotFound : FileRead::kFailed;
+  }
+  if (!S_ISREG(info.st_mode)) {
+    return FileRead::kNotFound;
+  }
+  const Descriptor file{open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)};
+  if (file.fd < 0) {
+    // ENXIO: a socket, or a FIFO opened for writing elsewhere, swapped in meanwhile.
+    return errno == ENOENT || errno == ENOTDIR || errno == ENXIO ? FileRead::kNotFound
+                                                                 : FileRead::kFailed;
+  }
+  if (fstat(file.fd, &info) != 0) {
+    return FileRead::kFailed;
+  }
+  if (!S_ISREG(info.st_mode)) {
+    return FileRead::kNotFound;
+  }
+  if (static_cast<uint64_t>(info.st_size) > maxBytes) {
+    return FileRead::kTooLarge;
+  }
+  // One byte more than allowed tells a file that grew since fstat.
+  contents.resize(static_cast<size_t>(info.st_size) + 1);
+  size_t got = 0;
+  for (;;) {
+    if (got == contents.size()) {
+      if (contents.size() > maxBytes) {
+        return FileRead::kTooLarge;
+      }
+      contents.resize(std::min(maxBytes + 1, 2 * contents.size()));
+    }
+    const ssize_t n = read(file.fd, contents.data() + got, contents.size() - got);
+    if (n < 0 && errno == EINTR) {
+      continue;
+    }
+    if (n < 0) {
+      return FileRead::kFailed;
+    }
+    if (n == 0) {
+      break;
+    }
+    got += static_cast<size_t>(n);
+  }
+  contents.resize(got);
+  return FileRead::kOk;
+}
 
 SharedObject::~SharedObject() {
   if (handle_ >= 0) {

@@ -42,7 +42,7 @@ int main(int argc, char** argv) {
     std::printf("close %d\n", static_cast<int>(closed));
     return sent == CAN_SUCCESS && closed == CAN_SUCCESS ? 0 : 1;
   } catch (const char* error) {
-    std::printf("driver error: %s\n", error);
+    std::printf("driver error: %s: %s\n", error, api::LastLoadError().c_str());
     return expectDriver ? 1 : 0;
   }
 }

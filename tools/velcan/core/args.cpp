@@ -136,9 +136,9 @@ std::string formatOptionHelp(std::span<const OptionSpec> specs) {
   const std::string indent(width + 4, ' ');
   for (const auto& [left, help] : rows) {
     if (left.size() > width) {
-      text += "  " + left + "\n" + indent + std::string(help) + "\n";
+      text.append("  ").append(left).append("\n").append(indent).append(help).append("\n");
     } else {
-      text += "  " + left + std::string(width - left.size() + 2, ' ') + std::string(help) + "\n";
+      text.append("  ").append(left).append(width - left.size() + 2, ' ').append(help).append("\n");
     }
   }
   return text;

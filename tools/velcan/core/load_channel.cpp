@@ -9,8 +9,10 @@ namespace velcan {
 std::unique_ptr<Vel::VelAPI_Interface::CCanChannel> loadChannel() {
   try {
     return std::make_unique<Vel::VelAPI_Interface::CCanChannel>();
-  } catch (const char* reason) {
-    throw OperationFailure(std::string("loading the driver VELDRV32.dll (") + reason + ")",
+  } catch (const char* thrown) {
+    // The thrown text only says that the load failed; the library keeps why.
+    const std::string reason = Vel::VelAPI_Interface::LastLoadError();
+    throw OperationFailure("loading the driver (" + (reason.empty() ? thrown : reason) + ")",
                            Vel::VelAPI_Interface::VelAPI_InterfaceTypes::CAN_CANT_LOAD_VELDRV32DLL);
   }
 }

@@ -67,6 +67,14 @@ std::string formatLoad(uint32_t hundredthsOfPercent) {
   return text.data();
 }
 
+std::string formatLostFrames(std::optional<uint64_t> lost) {
+  if (!lost) {
+    return label("lost") + "not reported by the driver\n";
+  }
+  return label("lost") + std::to_string(*lost) + (*lost == 1 ? " frame" : " frames") +
+         " since the channel opened\n";
+}
+
 std::string formatStatus(const CStatusData& s) {
   const auto baud = baudName(s.get_Baud());
   return label("status") + "revisions: hardware " + n(s.get_HwRev()) + ", firmware " +

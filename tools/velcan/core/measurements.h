@@ -2,6 +2,8 @@
 
 #include <vel/VelAPI_Interface.h>
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -38,6 +40,10 @@ std::string formatWire(const CBusload& busload, int32_t baudrate);
 // was not reported: no counter reaches these values all at once.
 CCounterData sentinelCounters();
 bool countersReported(const CCounterData& counters);
+
+// The line of the frames a channel lost since it opened:
+// "lost      4096 frames since the channel opened\n", or that the driver does not tell.
+std::string formatLostFrames(std::optional<uint64_t> lost);
 
 // A load in hundredths of a per cent as a percentage: 1234 gives "12.34 %".
 std::string formatLoad(uint32_t hundredthsOfPercent);

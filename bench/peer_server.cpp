@@ -10,7 +10,8 @@
 #include <span>
 #include <vector>
 
-#include "peer_process.h"
+#include "peer_protocol.h"
+#include "peer_server.h"
 #include "sim_channels.h"
 
 namespace VelBench::Peer {
@@ -110,8 +111,6 @@ int runPeer(int commandFd, int answerFd) {
       case kSink:
         served = sink(*channel, answerFd, parent);
         break;
-      case kQuit:
-        return 0;
       default:
         break;
     }
