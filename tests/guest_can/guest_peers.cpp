@@ -36,6 +36,7 @@ ChildProcess::ChildProcess(std::vector<std::string> arguments) {
   posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
   for (int end : {out[0], out[1], err[0], err[1]}) posix_spawn_file_actions_addclose(&actions, end);
   std::vector<char*> argv;
+  argv.reserve(arguments.size() + 1);
   for (std::string& argument : arguments) argv.push_back(argument.data());
   argv.push_back(nullptr);
   const int failed = posix_spawnp(&pid_, argv[0], &actions, nullptr, argv.data(), environ);

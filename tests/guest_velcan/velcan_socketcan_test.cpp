@@ -1,6 +1,7 @@
 // velcan --driver socketcan: each command against a peer we did not write. The driver maps
 // vcan0, vcan1, vcan2 and vcan3 to VIRTUAL_DEVICE_1_CH1, VIRTUAL_DEVICE_1_CH2,
 // VIRTUAL_DEVICE_2_CH1 and VIRTUAL_DEVICE_2_CH2 by default.
+#include <cstddef>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -33,6 +34,7 @@ void StartCandump(std::unique_ptr<ChildProcess>& candump, const std::string& int
 // The frames of candump's lines, in order.
 void ReadLoggedFrames(ChildProcess& candump, const std::string& interface, int frames,
                       std::vector<std::string>& logged) {
+  logged.reserve(logged.size() + static_cast<std::size_t>(frames));
   for (int i = 0; i < frames; ++i) {
     std::string line;
     ASSERT_NO_FATAL_FAILURE(candump.ReadLine(Stream::kOut, line));
@@ -114,6 +116,7 @@ TEST(VelcanOnSocketCan, GenFramesAreReadBackByCandump) {
   std::vector<std::string> logged;
   ASSERT_NO_FATAL_FAILURE(ReadLoggedFrames(*candump, "vcan2", kFrames, logged));
   std::vector<std::string> expected;
+  expected.reserve(kFrames);
   // Counting extended identifiers from 0, every frame with the fixed data.
   for (int id = 0; id < kFrames; ++id) {
     char text[32];
