@@ -36,6 +36,12 @@ if(TARGET velcan)
   endif()
 endif()
 
+# The SocketCAN driver in a folder of its own: a program picks it with
+# LD_LIBRARY_PATH=<prefix>/lib/velapi/socketcan.
+if(TARGET vel_socketcan)
+  install(TARGETS vel_socketcan LIBRARY DESTINATION ${VEL_INSTALL_DRIVERDIR}/socketcan)
+endif()
+
 # The shared unwinder and thread runtime of the MinGW build (see its toolchain file).
 if(VEL_MINGW_RUNTIME_DLLS AND BUILD_SHARED_LIBS)
   install(FILES ${VEL_MINGW_RUNTIME_DLLS} DESTINATION ${CMAKE_INSTALL_BINDIR})
@@ -46,7 +52,7 @@ endif()
 install(FILES ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/README.md
         DESTINATION ${VEL_INSTALL_DOCDIR})
 install(FILES ${PROJECT_SOURCE_DIR}/docs/velcan.md ${PROJECT_SOURCE_DIR}/docs/simulator.md
-              ${PROJECT_SOURCE_DIR}/docs/performance.md ${PROJECT_SOURCE_DIR}/docs/performance.png
+              ${PROJECT_SOURCE_DIR}/docs/socketcan.md ${PROJECT_SOURCE_DIR}/docs/performance.md ${PROJECT_SOURCE_DIR}/docs/performance.png
         DESTINATION ${VEL_INSTALL_DOCDIR}/docs)
 if(TARGET docs)
   install(DIRECTORY ${PROJECT_BINARY_DIR}/reference/html/ DESTINATION ${VEL_INSTALL_DOCDIR}/reference

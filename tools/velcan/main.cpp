@@ -9,6 +9,7 @@
 
 #include "command.h"
 #include "core/errors.h"
+#include "driver_choice.h"
 
 namespace {
 
@@ -35,7 +36,8 @@ void printOverview(std::FILE* out) {
                  static_cast<int>(command.summary.size()), command.summary.data());
   }
   std::fputs(
-      "\nNets are enumerator names (VIRTUAL_DEVICE_1_CH1) or numbers; 'velcan COMMAND --help'\n"
+      "\n--driver socketcan|simulator|DIR before the command picks the driver.\n"
+      "Nets are enumerator names (VIRTUAL_DEVICE_1_CH1) or numbers; 'velcan COMMAND --help'\n"
       "describes a command. Bytes too many for the command line (kline send, eeprom write)\n"
       "come from a file as @FILE, or from standard input as @-. See also the velcan(1) page,\n"
       "docs/velcan.md.\n",
@@ -97,6 +99,9 @@ int runCommand(const Command& command, const std::vector<std::string>& words) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (const int status = velcan::startWithChosenDriver(argc, argv); status >= 0) {
+    return status;
+  }
   const std::vector<std::string> words(argv + 1, argv + argc);
   if (words.empty()) {
     printOverview(stderr);

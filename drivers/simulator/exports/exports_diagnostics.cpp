@@ -2,17 +2,19 @@
 #include "devices/devices.h"
 #include "handles/handle_call.h"
 #include "kit/exports.h"
+#include "kit/instructions.h"
 
 using namespace Vel;
 using namespace Vel::Sim;
 
 namespace {
 
-// The requests of canInstruction: the driver's version, and the exact number of frames the
-// handle lost since it opened, which msgLost caps at 255 a frame, as two 32-bit halves.
-constexpr uint32_t kIdentify = 0;
-constexpr uint32_t kLostFramesLow = 0x56530001;
-constexpr uint32_t kLostFramesHigh = 0x56530002;
+// The requests of canInstruction (kit/instructions.h): the driver's version, and the exact
+// number of frames the handle lost since it opened, which msgLost caps at 255 a frame, as two
+// 32-bit halves.
+constexpr uint32_t kIdentify = Kit::kInstructionRevision;
+constexpr uint32_t kLostFramesLow = Kit::kInstructionLostFramesLow;
+constexpr uint32_t kLostFramesHigh = Kit::kInstructionLostFramesHigh;
 
 }  // namespace
 

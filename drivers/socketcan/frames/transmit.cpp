@@ -1,0 +1,187 @@
+#include <poll.h>
+#include <time.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <vector>
+
+#include "clock/driver_clock.h"
+#include "frames/frames.h"
+#include "handles/handle_table.h"
+#include "kit/frame_bits.h"
+#include "kit/status.h"
+#include "link/link_info.h"
+#include "socket/frame_codec.h"
+
+namespace Vel::SocketCan {
+
+namespace {
+
+constexpr uint64_t kNanosPerMicro = 1'000;
+constexpr uint64_t kMicrosPerSecond = 1'000'000;
+// A controller's queue that is full empties at the bus's pace: a frame takes 50 to 300 us.
+constexpr uint64_t kFirstRetryUs = 50;
+constexpr uint64_t kLongestRetryUs = 2'000;
+
+bool validFrameRequest(const st_canmsg* frames, const int32_t* count) {
+  return count != nullptr && *count >= 0 && (*count == 0 || frames != nullptr);
+}
+
+void sleepMicros(uint64_t micros) {
+  timespec span{static_cast<time_t>(micros / kMicrosPerSecond),
+                static_cast<long>(micros % kMicrosPerSecond * kNanosPerMicro)};
+  while (nanosleep(&span, &span) != 0 && errno == EINTR) {
+  }
+}
+
+// A transmit queue that stays full until the time-out: a controller off the bus says so.
+int32_t timedOut(const Handle& handle) {
+  LinkInfo link;
+  if (queryLink(handle.interface, link) == CAN_SUCCESS && link.found &&
+      link.state == CanState::BusOff) {
+    return CAN_CONTR_BUSOFF;
+  }
+  return CAN_TX_TIMEOUT;
+}
+
+// Hands the frames to the kernel, waiting out a full queue up to the transmit time-out and
+// spacing them by the transmit delay; `sent` counts those it took.
+int32_t sendAll(Handle& handle, const can_frame* frames, int count, int& sent) {
+  const int32_t txTimeout = handle.txTimeoutMs.load(std::memory_order_relaxed);
+  const int32_t txDelay = handle.txDelayUs.load(std::memory_order_relaxed);
+  uint64_t deadline = 0;
+  bool deadlineSet = false;
+  uint64_t retry = kFirstRetryUs;
+  uint64_t nextTx = 0;
+  sent = 0;
+  while (sent < count) {
+    if (txDelay > 0 && sent > 0) {
+      const uint64_t now = monotonicMicros();
+      if (now < nextTx) {
+        sleepMicros(nextTx - now);
+      }
+    }
+    const int batch = txDelay > 0 ? 1 : count - sent;
+    const int taken = handle.socket.send(frames + sent, batch);
+    if (taken > 0) {
+      {
+        const std::lock_guard<std::mutex> guard(handle.lock);
+        for (int i = 0; i < taken; ++i) {
+          Kit::countSent(handle.counters, fromKernel(frames[sent + i]));
+        }
+      }
+      sent += taken;
+      retry = kFirstRetryUs;
+      if (txDelay > 0) {
+        nextTx = monotonicMicros() + static_cast<uint64_t>(txDelay);
+      }
+      continue;
+    }
+    const int error = errno;
+    if (error != ENOBUFS && error != EAGAIN && error != EWOULDBLOCK && error != EINTR) {
+      return handle.socketFailure(error);
+    }
+    if (!deadlineSet) {
+      deadline = deadlineAfter(txTimeout);
+      deadlineSet = true;
+    }
+    const uint64_t now = monotonicMicros();
+    if (now >= deadline) {
+      return timedOut(handle);
+    }
+    const uint64_t pause = std::min(retry, deadline - now);
+    if (error == ENOBUFS) {
+      // The controller's queue is full; it gives no sign when it has room again.
+      sleepMicros(pause);
+      retry = std::min(retry * 2, kLongestRetryUs);
+    } else {
+      pollfd writable{handle.socket.fd(), POLLOUT, 0};
+      const timespec limit{static_cast<time_t>((deadline - now) / kMicrosPerSecond),
+                           static_cast<long>((deadline - now) % kMicrosPerSecond * kNanosPerMicro)};
+      ppoll(&writable, 1, deadline == kNoDeadline ? nullptr : &limit, nullptr);
+    }
+  }
+  return CAN_SUCCESS;
+}
+
+// Waits until the kernel has echoed every frame sent: the frames are then on the bus. Frames of
+// others that arrive meanwhile wait for the handle's reads.
+int32_t awaitEchoes(Handle& handle, int sent) {
+  std::unique_lock<std::mutex> held(handle.lock);
+  const uint64_t deadline = deadlineAfter(handle.txTimeoutMs.load(std::memory_order_relaxed));
+  for (;;) {
+    if (handle.closed) {
+      return CAN_INVALID_HANDLE;
+    }
+    if (!handle.polling) {
+      if (const int taken = handle.take(nullptr, 0); taken < 0) {
+        return taken;
+      }
+    }
+    if (handle.confirmed >= sent) {
+      return CAN_SUCCESS;
+    }
+    if (monotonicMicros() >= deadline) {
+      return CAN_TX_TIMEOUT;
+    }
+    handle.wait(held, deadline);
+  }
+}
+
+}  // namespace
+
+int32_t transmitFrames(const void* value, const st_canmsg* frames, int32_t* count,
+                       Transmission kind) {
+  if (!validFrameRequest(frames, count)) {
+    return CAN_INVALID_PARAMETER;
+  }
+  const std::shared_ptr<Handle> handle = findHandle(value);
+  if (handle == nullptr) {
+    return CAN_INVALID_HANDLE;
+  }
+  const int32_t wanted = *count;
+  if (!std::all_of(frames, frames + wanted,
+                   [](const st_canmsg& frame) { return Kit::sendable(frame, false); })) {
+    *count = 0;
+    return CAN_INVALID_PARAMETER;
+  }
+  // Small batches, the common case, stay on the stack.
+  std::array<can_frame, kBatchFrames> local;  // every frame is written below
+  std::vector<can_frame> large;
+  can_frame* kernel = local.data();
+  if (wanted > kBatchFrames) {
+    large.resize(static_cast<size_t>(wanted));
+    kernel = large.data();
+  }
+  std::transform(frames, frames + wanted, kernel, toKernel);
+
+  const std::lock_guard<std::mutex> oneAtATime(handle->sending);
+  const bool confirmed = kind == Transmission::Confirmed;
+  if (confirmed) {
+    const std::lock_guard<std::mutex> guard(handle->lock);
+    handle->awaited = kernel;
+    handle->awaitedCount = wanted;
+    handle->confirmed = 0;
+    if (!handle->echo) {
+      handle->socket.setOwnFrames(true);
+    }
+  }
+  int sent = 0;
+  int32_t status = sendAll(*handle, kernel, wanted, sent);
+  if (confirmed) {
+    if (status == CAN_SUCCESS) {
+      status = awaitEchoes(*handle, sent);
+    }
+    const std::lock_guard<std::mutex> guard(handle->lock);
+    sent = handle->confirmed;
+    handle->awaited = nullptr;
+    handle->awaitedCount = 0;
+    if (!handle->echo && !handle->closed) {
+      handle->socket.setOwnFrames(false);
+    }
+  }
+  *count = sent;
+  return status;
+}
+
+}  // namespace Vel::SocketCan

@@ -1,0 +1,220 @@
+#include "handles/handle.h"
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "clock/driver_clock.h"
+#include "config/notice.h"
+#include "kit/status.h"
+#include "socket/frame_codec.h"
+
+namespace Vel::SocketCan {
+
+namespace {
+
+constexpr uint64_t kMaxMsgLost = 255;
+constexpr uint64_t kNanosPerMicro = 1'000;
+constexpr int64_t kMicrosPerSecond = 1'000'000;
+
+}  // namespace
+
+Handle::~Handle() {
+  if (wakeFd >= 0) {
+    ::close(wakeFd);
+  }
+}
+
+int32_t Handle::open(bool echoOn, int32_t txTimeout, int32_t rxTimeout) {
+  echo = echoOn;
+  txTimeoutMs = txTimeout;
+  rxTimeoutMs = rxTimeout;
+  Kit::resetFilters(filters);
+  lastRxUs = driverMicros();
+  wakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  if (wakeFd < 0) {
+    notice(std::string("an event descriptor cannot be made: ") + std::strerror(errno));
+    return CAN_INIT_ERROR;
+  }
+  return socket.open(interface, ifindex, echoOn);
+}
+
+bool Handle::matchesAwaited(const can_frame& frame) const {
+  if (awaited == nullptr || confirmed >= awaitedCount) {
+    return false;
+  }
+  const can_frame& expected = awaited[confirmed];
+  const size_t bytes = (expected.can_id & CAN_RTR_FLAG) != 0 ? 0 : expected.len;
+  return frame.can_id == expected.can_id && frame.len == expected.len &&
+         std::memcmp(frame.data, expected.data, bytes) == 0;
+}
+
+// Everything the kernel says about one frame reaches the handle here: its loss count, its echo,
+// its counters, the filters, its time.
+bool Handle::deliver(const ReceivedFrame& frame, st_canmsg& out) {
+  const uint32_t lost = frame.drops - lastDrops;  // the kernel's count wraps at 2^32
+  lastDrops = frame.drops;
+  pendingLost += lost;
+  if (isErrorFrame(frame.frame)) {
+    return false;
+  }
+  if (frame.own) {
+    if (matchesAwaited(frame.frame)) {
+      ++confirmed;
+    }
+    if (!echo) {
+      return false;
+    }
+  }
+  st_canmsg message = fromKernel(frame.frame);
+  if (!frame.own) {
+    Kit::countArrived(counters, message);
+  }
+  if (softwareFilter && !Kit::passesFilters(filters, message)) {
+    return false;
+  }
+  uint64_t systemNanos = frame.softwareNanos;
+  if (frame.adapterNanos != 0) {
+    systemNanos = adapterTime.toSystem(
+        frame.adapterNanos, systemNanos != 0 ? systemNanos : systemMicros() * kNanosPerMicro);
+  }
+  const uint64_t micros = systemNanos != 0 ? driverMicrosOf(systemNanos) : driverMicros();
+  message.msgLost = static_cast<uint8_t>(std::min(pendingLost, kMaxMsgLost));
+  pendingLost = 0;
+  message.tstamp = static_cast<uint32_t>(micros);
+  lastRxUs = micros;
+  out = message;
+  return true;
+}
+
+int Handle::take(st_canmsg* out, int wanted) {
+  int delivered = 0;
+  if (out != nullptr) {
+    while (delivered < wanted && !backlog.empty()) {
+      out[delivered++] = backlog.front();
+      backlog.pop_front();
+    }
+  }
+  const bool toBacklog = out == nullptr;
+  bool added = false;
+  while (toBacklog || delivered < wanted) {
+    const int asked = toBacklog ? kBatchFrames : std::min(wanted - delivered, kBatchFrames);
+    const int got = socket.receive(batch, received.data(), asked);
+    if (got < 0) {
+      const int error = errno;
+      if (delivered > 0) {
+        break;  // the frames taken so far first; the socket has forgotten its error
+      }
+      return socketFailure(error);
+    }
+    for (int i = 0; i < got; ++i) {
+      st_canmsg message;
+      if (!deliver(received[static_cast<size_t>(i)], message)) {
+        continue;
+      }
+      if (!toBacklog) {
+        out[delivered++] = message;
+      } else if (backlog.size() < kMaxBacklog) {
+        backlog.push_back(message);
+        added = true;
+      } else {
+        ++pendingLost;
+        ++lostTotal;  // the kernel does not know of these
+      }
+    }
+    if (got < asked) {
+      break;
+    }
+  }
+  if (added) {
+    wake();
+  }
+  return delivered;
+}
+
+void Handle::clear() {
+  backlog.clear();
+  for (;;) {
+    const int got = socket.receive(batch, received.data(), kBatchFrames);
+    for (int i = 0; i < got; ++i) {
+      st_canmsg dropped;
+      deliver(received[static_cast<size_t>(i)], dropped);
+    }
+    if (got < kBatchFrames) {
+      break;
+    }
+  }
+  pendingLost = 0;
+}
+
+uint64_t Handle::lostSoFar() {
+  // The socket's own count: a frame's count tells only of the drops before it was queued, and
+  // the last drops may have no frame after them yet.
+  uint32_t drops = 0;
+  if (socket.drops(drops)) {
+    lostTotal += drops - countedDrops;  // the kernel's count wraps at 2^32
+    countedDrops = drops;
+  }
+  return lostTotal;
+}
+
+void Handle::wait(std::unique_lock<std::mutex>& held, uint64_t deadline) {
+  if (polling) {
+    if (deadline == kNoDeadline) {
+      changed.wait(held);
+    } else {
+      const uint64_t now = monotonicMicros();
+      changed.wait_for(held, std::chrono::microseconds(deadline > now ? deadline - now : 0));
+    }
+    return;
+  }
+  polling = true;
+  uint64_t drained = 0;
+  while (read(wakeFd, &drained, sizeof drained) > 0) {
+  }
+  held.unlock();
+  pollfd watched[2] = {{socket.fd(), POLLIN, 0}, {wakeFd, POLLIN, 0}};
+  timespec limit{};
+  timespec* timeout = nullptr;
+  if (deadline != kNoDeadline) {
+    const uint64_t now = monotonicMicros();
+    const uint64_t left = deadline > now ? deadline - now : 0;
+    limit.tv_sec = static_cast<time_t>(left / kMicrosPerSecond);
+    limit.tv_nsec = static_cast<long>(left % kMicrosPerSecond * kNanosPerMicro);
+    timeout = &limit;
+  }
+  ppoll(watched, 2, timeout, nullptr);
+  held.lock();
+  polling = false;
+  changed.notify_all();
+}
+
+void Handle::wake() {
+  if (polling) {
+    const uint64_t one = 1;
+    const ssize_t written = write(wakeFd, &one, sizeof one);
+    static_cast<void>(written);  // a full counter wakes the poller as well
+  }
+  changed.notify_all();
+}
+
+int32_t Handle::socketFailure(int error) const {
+  switch (error) {
+    case ENETDOWN:
+      notice(interface + ": the interface went down");
+      return CAN_NET_NOT_AVAILABLE;
+    case ENODEV:
+    case ENXIO:
+      notice(interface + ": the interface is gone");
+      return CAN_NET_NOT_AVAILABLE;
+    default:
+      notice(interface + ": the CAN socket failed: " + std::strerror(error));
+      return CAN_DRIVER_ERROR;
+  }
+}
+
+}  // namespace Vel::SocketCan

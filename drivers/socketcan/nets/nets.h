@@ -1,0 +1,45 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "abi/net_table.h"
+#include "link/link_info.h"
+
+// What the handles of this process share about each net: which of them owns it, how many are
+// open, and the rate of an interface that has none of its own (vcan takes any rate, so the rate
+// set last counts, 500 kbit/s until one is set).
+namespace Vel::SocketCan {
+
+inline int netIndexOf(int32_t netNumber) {
+  const Abi::NetEntry* net = Abi::findNet(netNumber);
+  return net != nullptr ? net->index : -1;
+}
+inline const Abi::NetEntry& netAt(int netIndex) {
+  return Abi::kNets[static_cast<size_t>(netIndex)];
+}
+inline bool isKLineNet(int netIndex) {
+  return Abi::deviceOf(netAt(netIndex)).kind == Abi::NetKind::KLine;
+}
+
+// A handle opened on the net; the first one of a net owns it.
+void netOpened(int netIndex, const void* handle);
+// A handle closed: its ownership passes to the net's handle opened earliest.
+void netClosed(int netIndex, const void* handle);
+int openOnNet(int netIndex);
+
+bool ownsNet(int netIndex, const void* handle);
+void takeNet(int netIndex, const void* handle);
+
+// The rate code of a net on an interface without a rate of its own.
+int32_t nominalBaud(int netIndex);
+void setNominalBaud(int netIndex, int32_t code);
+
+// The rate a net runs at, in bit/s: the controller's, or the nominal one on an interface that
+// has none.
+uint32_t bitRateOfNet(int netIndex, const LinkInfo& link);
+// The same as a rate code: the code of the controller's rate, the rate itself when no code has
+// it.
+int32_t baudCodeOfNet(int netIndex, const LinkInfo& link);
+
+}  // namespace Vel::SocketCan

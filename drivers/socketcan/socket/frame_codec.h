@@ -1,0 +1,21 @@
+#pragma once
+
+#include <linux/can.h>
+
+#include "abi/st_canmsg.h"
+
+// A frame as the driver's callers hold it and as the kernel's raw CAN sockets carry it.
+namespace Vel::SocketCan {
+
+// The caller checks first that the frame can be sent (Kit::sendable). A remote frame carries its
+// length code and no data.
+can_frame toKernel(const st_canmsg& frame);
+
+// The bytes beyond the length read as 0, whatever the sender left there; msgLost and tstamp are
+// the caller's. A remote frame keeps its length code.
+st_canmsg fromKernel(const can_frame& frame);
+
+// An error frame (CAN_ERR_FLAG) reports the controller's state, not traffic.
+inline bool isErrorFrame(const can_frame& frame) { return (frame.can_id & CAN_ERR_FLAG) != 0; }
+
+}  // namespace Vel::SocketCan
