@@ -2,7 +2,6 @@
 // pacing, and handles that belong to the process that opened them.
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,17 +11,13 @@
 #include <string>
 #include <thread>
 
-#include "peer_process.h"
+#include "peer_command.h"
 #include "sim_session.h"
 
 namespace Vel::SimTest {
 namespace {
 
-using TestSupport::PeerProcess;
-
 constexpr eNetNumbers kNet = VIRTUAL_DEVICE_1_CH1;
-// The other process: an application of its own on this process's bus (see peer_main.cpp).
-constexpr const char* kPeer = VEL_SIM_PEER_PATH;
 
 std::string netArgument() { return std::to_string(static_cast<int>(kNet)); }
 
@@ -115,8 +110,8 @@ TEST_P(Pacing, ASendLastsTheBitTimeOfItsFrames) {
   const std::string instance = instanceName() + "-paced";
   struct RemoveBus {
     std::string object;
-    ~RemoveBus() { shm_unlink(object.c_str()); }
-  } removeBus{busObjectName(instance)};
+    ~RemoveBus() { unlink(object.c_str()); }
+  } removeBus{busObjectPath(instance)};
   PeerProcess peer(kPeer,
                    {"paced", netArgument(), std::to_string(static_cast<int>(GetParam().baud)),
                     std::to_string(kFrames)},
@@ -136,23 +131,29 @@ INSTANTIATE_TEST_SUITE_P(Rates, Pacing,
                            return std::to_string(param.param.frameMicros) + "us";
                          });
 
-// The bus of an instance is the shared-memory object "/velsim-<uid>-<instance>", made
-// owner-only by the first process that opens it; a process opens nothing else in its place.
+// The bus of an instance is the file "<instance>" in the user's object directory, made
+// owner-only by the first process that opens it; a process opens nothing else in its place,
+// and says why on its standard error.
 struct InstanceCase {
   const char* name;
   std::string suffix;  // to this process's instance name
   size_t padTo;        // with 'x' to this length, if not 0
-  // What is at the object's place before the peer opens: nothing, or an object of this mode
-  // and size.
+  // What is at the object's place before the peer opens: nothing, or an object of this mode,
+  // size and owner (0: this user; another needs root).
   mode_t mode;
   off_t size;
   std::string answer;  // the peer's "<status> <handles on the net>"
+  std::string says;    // in the peer's standard error; empty: nothing at all
+  uid_t owner = 0;
 };
 
 class Instances : public testing::TestWithParam<InstanceCase> {};
 
 TEST_P(Instances, DecideWhichBusAProcessJoins) {
   const InstanceCase& c = GetParam();
+  if (c.owner != 0 && geteuid() != 0) {
+    GTEST_SKIP() << "needs root, to make an object of another user's";
+  }
   auto first = openChannel(kNet);
   auto second = openChannel(kNet);
   std::string instance = instanceName() + c.suffix;
@@ -162,31 +163,51 @@ TEST_P(Instances, DecideWhichBusAProcessJoins) {
     std::string object;
     ~RemoveBus() {
       if (!object.empty()) {
-        shm_unlink(object.c_str());
+        unlink(object.c_str());
       }
     }
-  } removeBus{ownObject ? busObjectName(instance) : std::string()};
+  } removeBus{ownObject ? busObjectPath(instance) : std::string()};
   if (c.mode != 0) {
-    const int fd = shm_open(busObjectName(instance).c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+    const int fd = open(busObjectPath(instance).c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
     ASSERT_GE(fd, 0);
     EXPECT_EQ(fchmod(fd, c.mode), 0);
     EXPECT_EQ(ftruncate(fd, c.size), 0);
+    if (c.owner != 0) {
+      EXPECT_EQ(fchown(fd, c.owner, c.owner), 0);
+    }
     close(fd);
   }
-  PeerProcess peer(kPeer, {"open", netArgument()}, {{"VELSIM_INSTANCE", instance}});
-  EXPECT_EQ(peer.readLine(), c.answer);
+  // Its standard error on its output, where the line that says why comes before the answer.
+  PeerProcess peer = peerThroughShell("exec \"$0\" \"$@\" 2>&1", {"open", netArgument()},
+                                      {{"VELSIM_INSTANCE", instance}});
+  std::vector<std::string> lines = linesOf(peer);
   EXPECT_EQ(peer.wait(), 0);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back(), c.answer);
+  lines.pop_back();
+  if (c.says.empty()) {
+    EXPECT_TRUE(lines.empty()) << lines.front();
+  } else {
+    ASSERT_EQ(lines.size(), 1U) << "one line that says why";
+    EXPECT_TRUE(lines.front().starts_with("velsim: ")) << lines.front();
+    EXPECT_NE(lines.front().find(c.says), std::string::npos) << lines.front();
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, Instances,
-    testing::Values(InstanceCase{"Same", "", 0, 0, 0, "0 3"},
-                    InstanceCase{"Other", "-other", 0, 0, 0, "0 1"},
-                    InstanceCase{"Longest", "-", 64, 0, 0, "0 1"},
-                    InstanceCase{"TooLong", "-", 65, 0, 0, "-105 -1"},
-                    InstanceCase{"WithSlash", "/x", 0, 0, 0, "-105 -1"},
-                    InstanceCase{"OpenToOthers", "-shared", 0, 0644, 4096, "-105 -1"},
-                    InstanceCase{"OfAnotherLayout", "-small", 0, 0600, 4096, "-105 -1"}),
+    testing::Values(InstanceCase{"Same", "", 0, 0, 0, "0 3", ""},
+                    InstanceCase{"Other", "-other", 0, 0, 0, "0 1", ""},
+                    InstanceCase{"WithDots", ".x.", 0, 0, 0, "0 1", ""},
+                    InstanceCase{"Longest", "-", 64, 0, 0, "0 1", ""},
+                    InstanceCase{"TooLong", "-", 65, 0, 0, "-105 -1", "names no bus"},
+                    InstanceCase{"WithSlash", "/x", 0, 0, 0, "-105 -1", "names no bus"},
+                    InstanceCase{"OpenToOthers", "-shared", 0, 0644, 4096, "-105 -1",
+                                 "gives group or others access (mode 0644)"},
+                    InstanceCase{"OfAnotherLayout", "-small", 0, 0600, 4096, "-105 -1",
+                                 "is 4096 bytes, not a bus of this simulator"},
+                    InstanceCase{"OfAnotherUser", "-theirs", 0, 0600, 4096, "-105 -1",
+                                 "belongs to uid 4242", 4242}),
     [](const testing::TestParamInfo<InstanceCase>& param) {
       return std::string(param.param.name);
     });
@@ -195,12 +216,12 @@ TEST(BusObject, IsOwnerOnlyWhateverTheUmask) {
   const mode_t previous = umask(0);
   auto channel = openChannel(kNet);
   umask(previous);
-  const int fd = shm_open(busObjectName(instanceName()).c_str(), O_RDONLY, 0);
-  ASSERT_GE(fd, 0);
   struct stat info {};
-  ASSERT_EQ(fstat(fd, &info), 0);
-  close(fd);
+  ASSERT_EQ(stat(busObjectPath(instanceName()).c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0600U);
+  EXPECT_EQ(info.st_uid, geteuid());
+  ASSERT_EQ(stat(objectDirectory().c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0700U);
   EXPECT_EQ(info.st_uid, geteuid());
 }
 

@@ -1,7 +1,6 @@
 // The simulated devices: the list, serial numbers, EEPROM, firmware images and custom shared
 // memory.
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -310,7 +309,7 @@ class CustomMemory : public testing::Test {
  protected:
   void TearDown() override {
     for (const std::string& name : made_) {
-      shm_unlink(objectOf(name).c_str());
+      unlink(objectOf(name).c_str());
     }
   }
   eErrorCodesCanChannel create(const std::string& name, uint32_t high, uint32_t low,
@@ -319,11 +318,11 @@ class CustomMemory : public testing::Test {
     return CCanChannel().CreateCustomSharedMemory(name, high, low, protect);
   }
   static std::string objectOf(const std::string& name) {
-    return busObjectName(instanceName()) + "." + name;
+    return busObjectPath(instanceName()) + "." + name;
   }
   // Size and permission bits of the object, or nothing when it does not exist.
   static std::optional<std::pair<off_t, mode_t>> inspect(const std::string& name) {
-    const int fd = shm_open(objectOf(name).c_str(), O_RDONLY, 0);
+    const int fd = open(objectOf(name).c_str(), O_RDONLY);
     if (fd < 0) {
       return std::nullopt;
     }

@@ -8,6 +8,8 @@
 //                       took, then "received <n>" for the frames its second channel got
 //   open <net>          opens a channel and prints the status and the net's handle count
 //                       ("<status> <handles>", the count -1 when the open failed)
+//   abandon <net>       opens a channel, prints the status and ends without closing it, as a
+//                       process that crashes does
 // The other modes print "ready" once their channels are open.
 #include <vel/VelAPI_Interface.h>
 
@@ -107,6 +109,14 @@ int openOnly(int net) {
   return 0;
 }
 
+[[noreturn]] void abandon(int net) {
+  auto* channel = new CCanChannel;
+  std::printf("%d\n", static_cast<int>(channel->CanOpen(static_cast<eNetNumbers>(net), KBITS500,
+                                                        ECHO_OFF, 100, 100, "peer")));
+  std::fflush(stdout);
+  std::_Exit(0);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -120,13 +130,16 @@ int main(int argc, char** argv) {
   if (args.size() == 2 && args[0] == "open") {
     return openOnly(std::atoi(args[1].c_str()));
   }
+  if (args.size() == 2 && args[0] == "abandon") {
+    abandon(std::atoi(args[1].c_str()));
+  }
   if (args.size() == 4 && args[0] == "paced") {
     return paced(std::atoi(args[1].c_str()), static_cast<eBaudrates>(std::atoi(args[2].c_str())),
                  std::atoi(args[3].c_str()));
   }
   std::fputs(
       "usage: vel_sim_peer echo <net> <count> | spam <net> | paced <net> <baud> <count> | "
-      "open <net>\n",
+      "open <net> | abandon <net>\n",
       stderr);
   return 1;
 }

@@ -1,6 +1,5 @@
 #include "sim_session.h"
 
-#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstddef>
@@ -16,10 +15,11 @@ class OwnBus : public testing::Environment {
  public:
   void SetUp() override {
     // A process that had this pid before may have left its bus behind; start afresh.
-    shm_unlink(busObjectName(instanceName()).c_str());
+    unlink(busObjectPath(instanceName()).c_str());
     setenv("VELSIM_INSTANCE", instanceName().c_str(), 1);
+    unsetenv("VELSIM_DIR");
   }
-  void TearDown() override { shm_unlink(busObjectName(instanceName()).c_str()); }
+  void TearDown() override { unlink(busObjectPath(instanceName()).c_str()); }
 };
 
 const testing::Environment* const ownBus = testing::AddGlobalTestEnvironment(new OwnBus);
@@ -28,8 +28,14 @@ const testing::Environment* const ownBus = testing::AddGlobalTestEnvironment(new
 
 std::string instanceName() { return "it-" + std::to_string(getpid()); }
 
-std::string busObjectName(const std::string& instance) {
-  return "/velsim-" + std::to_string(geteuid()) + "-" + instance;
+std::string objectDirectory() { return "/dev/shm/velsim-" + std::to_string(geteuid()); }
+
+std::string busObjectPath(const std::string& instance) {
+  std::string path = objectDirectory() + "/";
+  for (const char c : instance) {
+    path += c == '%' ? "%%" : c == '.' ? "%d" : std::string(1, c);
+  }
+  return path;
 }
 
 std::unique_ptr<CCanChannel> openChannel(eNetNumbers net, ChannelOptions options) {

@@ -17,8 +17,11 @@ using namespace Vel::VelAPI_Interface::VelAPI_InterfaceTypes;
 
 // The instance of this test process ("it-<pid>"); set before anything opens the bus.
 std::string instanceName();
-// The shared-memory name the simulator gives an instance's bus.
-std::string busObjectName(const std::string& instance);
+// The simulator's folder of this user's objects when VELSIM_DIR does not name another.
+std::string objectDirectory();
+// The file of an instance's bus there: the instance's name, with '%' written "%%" and '.'
+// written "%d".
+std::string busObjectPath(const std::string& instance);
 
 struct ChannelOptions {
   eBaudrates baud = KBITS500;

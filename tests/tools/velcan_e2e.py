@@ -106,7 +106,7 @@ class Case:
         shutil.rmtree(self.tmp, ignore_errors=True)
         # The simulator keeps a bus in shared memory for as long as it exists; this one was
         # named for this run alone.
-        shm = "/dev/shm"
+        shm = f"/dev/shm/velsim-{os.geteuid()}"
         if os.path.isdir(shm):
             for entry in os.listdir(shm):
                 if self.instance in entry:

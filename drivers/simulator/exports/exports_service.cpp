@@ -12,7 +12,8 @@ extern "C" {
 int32_t VEL_STDCALL createCustomSharedMemory(const char* name, uint32_t maxSizeHigh,
                                              uint32_t maxSizeLow, uint32_t protect) {
   return withAttachedBus([&](BusMemory&) {
-    return createCustomMemory(processBusName(), name, maxSizeHigh, maxSizeLow, protect);
+    return createCustomMemory(*processBusDirectory(), processBusName(), name, maxSizeHigh,
+                              maxSizeLow, protect);
   });
 }
 
@@ -45,7 +46,7 @@ int32_t VEL_STDCALL _stopApi() {
     return CAN_SUCCESS;
   }
   return withBus([](BusCall& call) {
-    closeHandlesOfProcess(call.bus, Platform::currentPid(), call.wakes);
+    closeHandlesOfProcess(call.bus, Platform::processToken(), call.wakes);
     return CAN_SUCCESS;
   });
 }

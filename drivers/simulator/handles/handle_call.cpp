@@ -49,7 +49,7 @@ HandleSlot* findHandle(BusMemory& bus, const void* handle, SlotId& id) {
   }
   HandleSlot& slot = bus.slots[id.slotPlusOne - 1];
   if (slot.state != kSlotOpen || slot.generation != id.generation ||
-      slot.pid != Platform::currentPid()) {
+      slot.owner != Platform::processToken()) {
     return nullptr;
   }
   return &slot;

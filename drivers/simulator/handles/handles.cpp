@@ -10,12 +10,28 @@ namespace Vel::Sim {
 
 namespace {
 
-int findFreeSlot(const BusMemory& bus) {
-  for (int i = 0; i < kMaxHandles; ++i) {
-    if (bus.slots[i].state == kSlotFree) {
+using Platform::ProcessHold;
+
+// A free slot that this process has marked, ready to take the opening; -1 when there is none,
+// with the status in `status`.
+int markFreeSlot(const BusMemory& bus, int32_t& status) {
+  ProcessHold* hold = holdOf(bus);
+  for (int i = 0; hold != nullptr && i < kMaxHandles; ++i) {
+    if (bus.slots[i].state != kSlotFree) {
+      continue;
+    }
+    const ProcessHold::Take taken = hold->take(static_cast<uint32_t>(i));
+    if (taken == ProcessHold::Take::kTaken) {
       return i;
     }
+    if (taken == ProcessHold::Take::kFailed) {
+      hold = nullptr;
+    }
+    // Held elsewhere: a live process still marks the slot, which is then not free to take.
   }
+  // Without a hold of its own on the bus (a forked child that the system refused an opening of
+  // its own) the process could not show that it lives, so it opens nothing.
+  status = hold == nullptr ? CAN_NO_SHARED_MEMORY : CAN_TOO_MANY_HANDLES;
   return -1;
 }
 
@@ -23,9 +39,11 @@ int findFreeSlot(const BusMemory& bus) {
 
 int32_t openHandle(BusMemory& bus, const OpenRequest& request, SlotId& opened, WakeList& wakes) {
   reapDeadHandles(bus, wakes);
-  const int index = findFreeSlot(bus);
+  int32_t status = CAN_SUCCESS;
+  // The mark first: should this process die before the slot is open, the mark ends with it.
+  const int index = markFreeSlot(bus, status);
   if (index < 0) {
-    return CAN_TOO_MANY_HANDLES;
+    return status;
   }
   HandleSlot& slot = bus.slots[index];
   NetState& net = bus.nets[request.netIndex];
@@ -33,7 +51,7 @@ int32_t openHandle(BusMemory& bus, const OpenRequest& request, SlotId& opened, W
       static_cast<uint16_t>(slot.generation == UINT16_MAX ? 1 : slot.generation + 1);
   std::memset(&slot, 0, sizeof slot);
   slot.generation = generation;
-  slot.pid = Platform::currentPid();
+  slot.owner = Platform::processToken();
   slot.netIndex = request.netIndex;
   slot.openOrder = ++bus.header.openOrderCounter;
   slot.echo = request.echo;
@@ -64,6 +82,12 @@ void closeHandle(BusMemory& bus, int slotIndex, WakeList& wakes) {
   NetState& net = bus.nets[slot.netIndex];
   slot.state = kSlotFree;
   slot.activeWaiters = 0;
+  // A dead owner's mark ended with it; a live one's ends here, after the slot is free.
+  if (slot.owner == Platform::processToken()) {
+    if (ProcessHold* hold = holdOf(bus); hold != nullptr) {
+      hold->release(static_cast<uint32_t>(slotIndex));
+    }
+  }
   tallyHandle(net, slot.baud, -1);
   if (slot.filteredLoadMode != e_FILTERED_BUSLOAD_OFF) {
     --net.filteredLoadHandles;
@@ -76,19 +100,24 @@ void closeHandle(BusMemory& bus, int slotIndex, WakeList& wakes) {
   notifyBus(bus, slot.netIndex, wakes);
 }
 
-void closeHandlesOfProcess(BusMemory& bus, int32_t pid, WakeList& wakes) {
+void closeHandlesOfProcess(BusMemory& bus, uint64_t owner, WakeList& wakes) {
   for (int i = 0; i < kMaxHandles; ++i) {
-    if (bus.slots[i].state == kSlotOpen && bus.slots[i].pid == pid) {
+    if (bus.slots[i].state == kSlotOpen && bus.slots[i].owner == owner) {
       closeHandle(bus, i, wakes);
     }
   }
 }
 
 void reapDeadHandles(BusMemory& bus, WakeList& wakes) {
-  const int32_t self = Platform::currentPid();
+  const uint64_t self = Platform::processToken();
+  const ProcessHold* hold = holdOf(bus);
+  if (hold == nullptr) {
+    return;  // this process cannot tell; what may live stays
+  }
   for (int i = 0; i < kMaxHandles; ++i) {
     const HandleSlot& slot = bus.slots[i];
-    if (slot.state == kSlotOpen && slot.pid != self && !Platform::processAlive(slot.pid)) {
+    if (slot.state == kSlotOpen && slot.owner != self &&
+        !hold->heldElsewhere(static_cast<uint32_t>(i))) {
       closeHandle(bus, i, wakes);
     }
   }

@@ -18,7 +18,9 @@ struct OpenRequest {
 
 int32_t openHandle(BusMemory& bus, const OpenRequest& request, SlotId& opened, WakeList& wakes);
 void closeHandle(BusMemory& bus, int slotIndex, WakeList& wakes);
-void closeHandlesOfProcess(BusMemory& bus, int32_t pid, WakeList& wakes);
+// The handles of the process with that token (Platform::processToken).
+void closeHandlesOfProcess(BusMemory& bus, uint64_t owner, WakeList& wakes);
+// Closes the handles whose process has ended: those whose mark no process holds.
 void reapDeadHandles(BusMemory& bus, WakeList& wakes);
 
 // After a process died holding the bus lock: rebuild every tally from the slots and reclaim

@@ -1,9 +1,8 @@
 // The operating system as POSIX offers it: CLOCK_MONOTONIC, robust process-shared mutexes,
-// shm_open objects, and futexes on Linux.
+// futexes on Linux, random process tokens and the standard error. The objects, their directory
+// and the marks on them are in posix_objects.cpp and posix_hold.cpp.
 #include <fcntl.h>
 #include <pthread.h>
-#include <signal.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,9 +12,11 @@
 #include <new>
 
 #include "platform/platform.h"
+#include "platform/posix_random.h"
 
 #if defined(__linux__)
 #include <linux/futex.h>
+#include <sys/random.h>
 #include <sys/syscall.h>
 
 #include <climits>
@@ -27,7 +28,7 @@ namespace {
 
 constexpr uint64_t kMicrosPerSecond = 1'000'000;
 constexpr uint64_t kNanosPerMicro = 1'000;
-constexpr mode_t kOwnerReadWrite = S_IRUSR | S_IWUSR;
+constexpr uint64_t kNanosPerSecond = 1'000'000'000;
 
 timespec spanOf(uint64_t micros) {
   timespec span{};
@@ -36,9 +37,9 @@ timespec spanOf(uint64_t micros) {
   return span;
 }
 
-std::atomic<int32_t> cachedPid{0};
+std::atomic<uint64_t> cachedToken{0};
 
-void forgetPid() { cachedPid.store(0, std::memory_order_relaxed); }
+void forgetToken() { cachedToken.store(0, std::memory_order_relaxed); }
 
 static_assert(sizeof(pthread_mutex_t) <= sizeof(SharedLock::storage) &&
               alignof(pthread_mutex_t) <= alignof(SharedLock));
@@ -47,9 +48,41 @@ pthread_mutex_t* mutexOf(SharedLock& lock) {
   return std::launder(reinterpret_cast<pthread_mutex_t*>(lock.storage));
 }
 
-int descriptorOf(intptr_t handle) { return static_cast<int>(handle); }
+// Fills `size` bytes by calls of read(next, left), which may give fewer or fail with EINTR.
+template <typename Read>
+bool fillBy(void* bytes, size_t size, Read read) {
+  auto* next = static_cast<unsigned char*>(bytes);
+  for (size_t left = size; left > 0;) {
+    const ssize_t got = read(next, left);
+    if (got < 0 && errno == EINTR) {
+      continue;
+    }
+    if (got <= 0) {
+      return false;
+    }
+    next += got;
+    left -= static_cast<size_t>(got);
+  }
+  return true;
+}
 
 }  // namespace
+
+bool fillRandom(void* bytes, size_t size) {
+#if defined(__linux__)
+  if (fillBy(bytes, size, [](void* next, size_t left) { return getrandom(next, left, 0); })) {
+    return true;
+  }
+#endif
+  const int fd = open("/dev/urandom", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    return false;
+  }
+  const bool filled =
+      fillBy(bytes, size, [fd](void* next, size_t left) { return read(fd, next, left); });
+  close(fd);
+  return filled;
+}
 
 uint64_t monotonicMicros() {
   timespec now{};
@@ -64,21 +97,52 @@ void sleepUntilMicros(uint64_t wakeAt) {
   }
 }
 
-// Cached, and forgotten in a forked child, which has an id of its own.
-int32_t currentPid() {
-  int32_t pid = cachedPid.load(std::memory_order_relaxed);
-  if (pid == 0) {
-    static const bool registered = [] {
-      return pthread_atfork(nullptr, nullptr, forgetPid) == 0;
-    }();
-    static_cast<void>(registered);
-    pid = static_cast<int32_t>(getpid());
-    cachedPid.store(pid, std::memory_order_relaxed);
+// Cached, and forgotten in a forked child, which is a process of its own.
+uint64_t processToken() {
+  const uint64_t cached = cachedToken.load(std::memory_order_relaxed);
+  if (cached != 0) {
+    return cached;
   }
-  return pid;
+  static const bool registered = [] {
+    return pthread_atfork(nullptr, nullptr, forgetToken) == 0;
+  }();
+  static_cast<void>(registered);
+  uint64_t token = 0;
+  if (!fillRandom(&token, sizeof token)) {
+    // Without the kernel's randomness the clock and the process id still tell this process
+    // from the others of this moment.
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    token =
+        (static_cast<uint64_t>(now.tv_sec) * kNanosPerSecond + static_cast<uint64_t>(now.tv_nsec)) ^
+        static_cast<uint64_t>(getpid()) << 40U;
+  }
+  token = token == 0 ? 1 : token;
+  // Threads that ask at once all get the token that came first.
+  uint64_t expected = 0;
+  return cachedToken.compare_exchange_strong(expected, token, std::memory_order_relaxed) ? token
+                                                                                         : expected;
 }
 
-bool processAlive(int32_t pid) { return kill(pid, 0) == 0 || errno != ESRCH; }
+void reportOnce(Problem problem, const std::string& text) {
+  static std::atomic<bool> reported[static_cast<size_t>(Problem::kCount)];
+  if (reported[static_cast<size_t>(problem)].exchange(true)) {
+    return;
+  }
+  // The line in one write where the system allows, so that lines of several processes on one
+  // terminal do not interleave.
+  const std::string line = "velsim: " + text + "\n";
+  for (size_t done = 0; done < line.size();) {
+    const ssize_t wrote = write(STDERR_FILENO, line.data() + done, line.size() - done);
+    if (wrote < 0 && errno == EINTR) {
+      continue;
+    }
+    if (wrote <= 0) {
+      return;
+    }
+    done += static_cast<size_t>(wrote);
+  }
+}
 
 #if defined(__linux__)
 
@@ -144,8 +208,6 @@ void markConsistent(SharedLock& lock) { pthread_mutex_consistent(mutexOf(lock));
 
 void unlock(SharedLock& lock) { pthread_mutex_unlock(mutexOf(lock)); }
 
-std::string userTag() { return std::to_string(geteuid()); }
-
 namespace {
 
 // Closes a descriptor when it goes.
@@ -210,80 +272,5 @@ FileRead readRegularFile(const char* path, size_t maxBytes, std::vector<uint8_t>
   contents.resize(got);
   return FileRead::kOk;
 }
-
-SharedObject::~SharedObject() {
-  if (handle_ >= 0) {
-    close(descriptorOf(handle_));
-  }
-}
-
-void SharedObject::adopt(intptr_t handle) {
-  if (handle_ >= 0) {
-    close(descriptorOf(handle_));
-  }
-  handle_ = handle;
-}
-
-SharedObject::Result SharedObject::create(const std::string& name, SharedObject& created) {
-  const int fd = shm_open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, kOwnerReadWrite);
-  if (fd < 0) {
-    return errno == EEXIST ? Result::kExists : Result::kFailed;
-  }
-  created.adopt(fd);
-  // The mode of shm_open is filtered by the file-creation mask; this is not.
-  if (fchmod(fd, kOwnerReadWrite) != 0) {
-    created.adopt(-1);
-    shm_unlink(name.c_str());
-    return Result::kFailed;
-  }
-  return Result::kOk;
-}
-
-SharedObject::Result SharedObject::openOrCreate(const std::string& name, SharedObject& opened) {
-  const int fd = shm_open(name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, kOwnerReadWrite);
-  if (fd < 0) {
-    return errno == EACCES ? Result::kDenied : Result::kFailed;
-  }
-  opened.adopt(fd);
-  return Result::kOk;
-}
-
-SharedObject::Result SharedObject::open(const std::string& name, Access access,
-                                        SharedObject& opened) {
-  const int flags = (access == Access::kReadOnly ? O_RDONLY : O_RDWR) | O_CLOEXEC;
-  const int fd = shm_open(name.c_str(), flags, 0);
-  if (fd < 0) {
-    return errno == EACCES ? Result::kDenied : Result::kFailed;
-  }
-  opened.adopt(fd);
-  return Result::kOk;
-}
-
-void SharedObject::remove(const std::string& name) { shm_unlink(name.c_str()); }
-
-std::optional<uint64_t> SharedObject::trustedSize() const {
-  struct stat info {};
-  if (fstat(descriptorOf(handle_), &info) != 0 || info.st_uid != geteuid() ||
-      (info.st_mode & (S_IRWXG | S_IRWXO)) != 0) {
-    return std::nullopt;
-  }
-  return static_cast<uint64_t>(info.st_size);
-}
-
-bool SharedObject::resize(uint64_t size) {
-  return ftruncate(descriptorOf(handle_), static_cast<off_t>(size)) == 0;
-}
-
-bool SharedObject::setAccess(Access access) {
-  return fchmod(descriptorOf(handle_), access == Access::kReadOnly ? S_IRUSR : kOwnerReadWrite) ==
-         0;
-}
-
-void* SharedObject::map(size_t size) const {
-  void* address = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, descriptorOf(handle_), 0);
-  return address == MAP_FAILED ? nullptr : address;
-}
-
-void SharedObject::unmap(void* address, size_t size) { munmap(address, size); }
 
 }  // namespace Vel::Sim::Platform

@@ -22,7 +22,7 @@
 namespace Vel::Sim {
 
 inline constexpr uint32_t kBusMagic = 0x42534C56;
-inline constexpr uint32_t kBusLayoutVersion = 3;
+inline constexpr uint32_t kBusLayoutVersion = 4;
 inline constexpr int kMaxHandles = 128;
 // Every device and net of the binary interface's table, every net at its place there.
 inline constexpr int kDeviceCount = static_cast<int>(Abi::kDevices.size());
@@ -31,11 +31,15 @@ inline constexpr int kBaudCodeCount = static_cast<int>(Abi::kBaudrates.size());
 
 enum SlotState : uint32_t { kSlotFree = 0, kSlotOpen = 1 };
 
+// An open slot belongs to the process whose token it holds (Platform::processToken), and that
+// process lives as long as it holds the slot's mark (mark = slot index) on the bus's object:
+// neither rests on a process id, which another PID namespace reads differently and which is
+// reused.
 struct HandleSlot {
   uint32_t state;
   uint16_t generation;
   uint16_t reserved;
-  int32_t pid;
+  uint64_t owner;
   int32_t netIndex;
   uint64_t openOrder;  // ownership passes to the handle opened earliest
   int32_t echo;

@@ -10,6 +10,7 @@ namespace Vel::Sim {
 namespace {
 
 using Platform::Access;
+using Platform::ObjectDirectory;
 using Platform::SharedObject;
 
 constexpr unsigned kHighShift = 32;
@@ -24,34 +25,38 @@ bool validName(const char* name) {
 
 // Opens the object for writing, creating it if need be. One that an earlier call made
 // read-only refuses writing even to its owner, so it is made writable first.
-bool openWritable(const std::string& object, SharedObject& opened) {
-  const SharedObject::Result result = SharedObject::openOrCreate(object, opened);
+bool openWritable(const ObjectDirectory& directory, const std::string& object,
+                  SharedObject& opened) {
+  const SharedObject::Result result = SharedObject::openOrCreate(directory, object, opened);
   if (result != SharedObject::Result::kDenied) {
     return result == SharedObject::Result::kOk;
   }
   SharedObject readOnly;
-  return SharedObject::open(object, Access::kReadOnly, readOnly) == SharedObject::Result::kOk &&
+  return SharedObject::open(directory, object, Access::kReadOnly, readOnly) ==
+             SharedObject::Result::kOk &&
          readOnly.trustedSize() && readOnly.setAccess(Access::kReadWrite) &&
-         SharedObject::open(object, Access::kReadWrite, opened) == SharedObject::Result::kOk;
+         SharedObject::open(directory, object, Access::kReadWrite, opened) ==
+             SharedObject::Result::kOk;
 }
 
 }  // namespace
 
-int32_t createCustomMemory(const std::string& busName, const char* name, uint32_t sizeHigh,
-                           uint32_t sizeLow, uint32_t protect) {
+int32_t createCustomMemory(const ObjectDirectory& directory, const std::string& busName,
+                           const char* name, uint32_t sizeHigh, uint32_t sizeLow,
+                           uint32_t protect) {
   const uint64_t size = uint64_t{sizeHigh} << kHighShift | sizeLow;
   if (!validName(name) || size == 0 || size > kMaxCustomMemoryBytes ||
       (protect != 0 && protect != kPageReadOnly && protect != kPageReadWrite)) {
     return CAN_INVALID_PARAMETER;
   }
   SharedObject object;
-  if (!openWritable(busName + "." + name, object)) {
+  if (!openWritable(directory, busName + "." + name, object)) {
     return CAN_NOTABLE_TOCREATE_SHAREDMEMORY;
   }
   const std::optional<uint64_t> existing = object.trustedSize();
   bool ok = existing.has_value();
   if (ok && *existing < size) {
-    ok = object.resize(size);
+    ok = object.reserve(size);
   }
   // The access comes last, so that sizing never meets a read-only object.
   if (ok) {

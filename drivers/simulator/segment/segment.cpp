@@ -15,6 +15,8 @@ namespace Vel::Sim {
 
 namespace {
 
+using Platform::ObjectDirectory;
+using Platform::ProcessHold;
 using Platform::SharedObject;
 
 // How long an opener waits for a creator that is still setting the bus up.
@@ -25,21 +27,31 @@ BusMemory* mapBus(const SharedObject& object) {
   return static_cast<BusMemory*>(object.map(sizeof(BusMemory)));
 }
 
-int32_t createBus(const std::string& name, SharedObject& object, bool pacing,
-                  Attachment& attachment) {
-  BusMemory* bus = object.resize(sizeof(BusMemory)) ? mapBus(object) : nullptr;
+int32_t createBus(const ObjectDirectory& directory, const std::string& name, SharedObject& object,
+                  bool pacing, Attachment& attachment) {
+  BusMemory* bus = object.reserve(sizeof(BusMemory)) ? mapBus(object) : nullptr;
   if (bus == nullptr || !initializeBus(*bus, pacing)) {
     if (bus != nullptr) {
       SharedObject::unmap(bus, sizeof(BusMemory));
     }
-    SharedObject::remove(name);
+    SharedObject::remove(directory, name);
     return CAN_NO_SHARED_MEMORY;
   }
+  ProcessHold::keep(object, bus);
   attachment = {bus, true};
   return CAN_SUCCESS;
 }
 
 void waitForCreator() { Platform::sleepUntilMicros(Platform::monotonicMicros() + kPollUs); }
+
+void reportLayout(const SharedObject& object, const std::string& found) {
+  Platform::reportOnce(Platform::Problem::kLayout,
+                       object.path() + " is " + found + ", not a bus of this simulator (layout " +
+                           std::to_string(kBusLayoutVersion) + ", " +
+                           std::to_string(sizeof(BusMemory)) +
+                           " bytes): another build or word size made it; use another instance, "
+                           "or remove it when no process uses it");
+}
 
 // A creator makes the object, then sizes it, then fills it: wait for each step in turn.
 int32_t openExistingBus(const SharedObject& object, Attachment& attachment) {
@@ -56,6 +68,7 @@ int32_t openExistingBus(const SharedObject& object, Attachment& attachment) {
     waitForCreator();
   }
   if (*size != sizeof(BusMemory)) {
+    reportLayout(object, std::to_string(*size) + " bytes");
     return CAN_NO_SHARED_MEMORY;
   }
   BusMemory* bus = mapBus(object);
@@ -69,9 +82,13 @@ int32_t openExistingBus(const SharedObject& object, Attachment& attachment) {
   if (bus->header.ready.load(std::memory_order_acquire) == 0 || bus->header.magic != kBusMagic ||
       bus->header.layoutVersion != kBusLayoutVersion ||
       bus->header.layoutSize != sizeof(BusMemory)) {
+    if (bus->header.ready.load(std::memory_order_acquire) != 0) {
+      reportLayout(object, "of layout " + std::to_string(bus->header.layoutVersion));
+    }
     SharedObject::unmap(bus, sizeof(BusMemory));
     return CAN_NO_SHARED_MEMORY;
   }
+  ProcessHold::keep(object, bus);
   attachment = {bus, false};
   return CAN_SUCCESS;
 }
@@ -83,15 +100,26 @@ std::optional<std::string> busNameFor(std::string_view instance) {
       instance.find('/') != std::string_view::npos) {
     return std::nullopt;
   }
-  return "/velsim-" + Platform::userTag() + "-" + std::string(instance);
+  std::string name;
+  for (const char c : instance) {
+    if (c == '%') {
+      name += "%%";
+    } else if (c == '.') {
+      name += "%d";
+    } else {
+      name += c;
+    }
+  }
+  return name;
 }
 
-int32_t attachBus(const std::string& name, bool pacing, Attachment& attachment) {
+int32_t attachBus(const ObjectDirectory& directory, const std::string& name, bool pacing,
+                  Attachment& attachment) {
   {
     SharedObject created;
-    switch (SharedObject::create(name, created)) {
+    switch (SharedObject::create(directory, name, created)) {
       case SharedObject::Result::kOk:
-        return createBus(name, created, pacing, attachment);
+        return createBus(directory, name, created, pacing, attachment);
       case SharedObject::Result::kExists:
         break;
       case SharedObject::Result::kDenied:
@@ -100,12 +128,19 @@ int32_t attachBus(const std::string& name, bool pacing, Attachment& attachment) 
     }
   }
   SharedObject existing;
-  if (SharedObject::open(name, Platform::Access::kReadWrite, existing) !=
+  if (SharedObject::open(directory, name, Platform::Access::kReadWrite, existing) !=
       SharedObject::Result::kOk) {
     return CAN_NO_SHARED_MEMORY;
   }
   return openExistingBus(existing, attachment);
 }
+
+void detachBus(BusMemory* bus) {
+  ProcessHold::drop(bus);
+  SharedObject::unmap(bus, sizeof(BusMemory));
+}
+
+ProcessHold* holdOf(const BusMemory& bus) { return ProcessHold::of(&bus); }
 
 bool initializeBus(BusMemory& bus, bool pacing) {
   if (!Platform::initializeLock(bus.header.lock)) {
@@ -140,6 +175,7 @@ std::atomic<BusMemory*> attached{nullptr};
 std::atomic<bool> running{false};
 std::mutex attachMutex;
 std::string attachedName;
+std::optional<ObjectDirectory> attachedDirectory;
 
 bool pacingRequested() {
   const char* pacing = std::getenv("VELSIM_PACING");
@@ -149,6 +185,12 @@ bool pacingRequested() {
 std::string_view instanceName() {
   const char* instance = std::getenv("VELSIM_INSTANCE");
   return instance == nullptr || *instance == '\0' ? kDefaultInstance : instance;
+}
+
+std::optional<ObjectDirectory> objectDirectory() {
+  const char* chosen = std::getenv("VELSIM_DIR");
+  return chosen == nullptr || *chosen == '\0' ? ObjectDirectory::ofCurrentUser()
+                                              : ObjectDirectory::at(chosen);
 }
 
 }  // namespace
@@ -166,16 +208,26 @@ int32_t processBus(BusMemory*& bus, bool* createdNow) {
   if (bus != nullptr) {
     return CAN_SUCCESS;
   }
-  const std::optional<std::string> name = busNameFor(instanceName());
+  const std::string_view instance = instanceName();
+  const std::optional<std::string> name = busNameFor(instance);
   if (!name) {
+    Platform::reportOnce(Platform::Problem::kInstanceName,
+                         "VELSIM_INSTANCE \"" + std::string(instance) +
+                             "\" names no bus: it needs 1 to " +
+                             std::to_string(kMaxInstanceLength) + " characters and no '/'");
+    return CAN_NO_SHARED_MEMORY;
+  }
+  std::optional<ObjectDirectory> directory = objectDirectory();
+  if (!directory) {
     return CAN_NO_SHARED_MEMORY;
   }
   Attachment attachment;
-  const int32_t status = attachBus(*name, pacingRequested(), attachment);
+  const int32_t status = attachBus(*directory, *name, pacingRequested(), attachment);
   if (status != CAN_SUCCESS) {
     return status;
   }
   attachedName = *name;
+  attachedDirectory = std::move(directory);
   bus = attachment.bus;
   running.store(true, std::memory_order_release);
   attached.store(bus, std::memory_order_release);
@@ -188,6 +240,11 @@ int32_t processBus(BusMemory*& bus, bool* createdNow) {
 std::string processBusName() {
   const std::lock_guard<std::mutex> guard(attachMutex);
   return attachedName;
+}
+
+const ObjectDirectory* processBusDirectory() {
+  const std::lock_guard<std::mutex> guard(attachMutex);
+  return attachedDirectory ? &*attachedDirectory : nullptr;
 }
 
 bool apiRunning() { return running.load(std::memory_order_acquire); }

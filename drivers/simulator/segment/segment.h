@@ -9,15 +9,18 @@
 
 // The shared segment: where the bus lives, how a process gets at it, and how a call holds it.
 //
-// The bus of an instance is a shared-memory object per user, "/velsim-<user>-<instance>",
-// created owner-only by the first process that needs it. There is no daemon; the object stays
-// until it is removed (rm /dev/shm/velsim-... on Linux).
+// The bus of an instance is a shared-memory object in the user's object directory (see
+// Platform::ObjectDirectory), created owner-only by the first process that needs it. There is
+// no daemon; the object stays until it is removed.
 namespace Vel::Sim {
 
 inline constexpr size_t kMaxInstanceLength = 64;
 inline constexpr const char* kDefaultInstance = "default";
 
-// The object name for an instance; nothing for a name that is empty, too long or holds '/'.
+// The object name of an instance's bus; nothing for a name that is empty, too long or holds
+// '/'. It is the instance's name with '%' written "%%" and '.' written "%d", so that no bus
+// object's name holds a '.': memory that an application names, "<bus object>.<name>", then
+// never names a bus, nor the memory of another instance.
 std::optional<std::string> busNameFor(std::string_view instance);
 
 struct Attachment {
@@ -25,10 +28,19 @@ struct Attachment {
   bool created = false;
 };
 
-// Opens the bus of that name, creating it if need be; pacing applies only to a bus created
-// here. CAN_NO_SHARED_MEMORY when the object cannot be made or opened, belongs to someone
-// else, is open to others, or was laid out by an incompatible simulator.
-int32_t attachBus(const std::string& name, bool pacing, Attachment& attachment);
+// Opens the bus `name` in `directory`, creating it if need be; pacing applies only to a bus
+// created here. The process holds the bus's object until detachBus, and with it the marks of
+// its handles. CAN_NO_SHARED_MEMORY (the reason reported) when the object cannot be made or
+// opened, has no room, belongs to someone else, is open to others, or was laid out by an
+// incompatible simulator.
+int32_t attachBus(const Platform::ObjectDirectory& directory, const std::string& name, bool pacing,
+                  Attachment& attachment);
+// Unmaps a bus that attachBus gave and lets go of its object.
+void detachBus(BusMemory* bus);
+
+// This process's hold on the object of a bus it attached, which carries the marks of its
+// handles (see HandleSlot); null for memory that attachBus did not give.
+Platform::ProcessHold* holdOf(const BusMemory& bus);
 
 // Fills a zeroed bus and sets its lock up; the bus time starts now. Returns false when the
 // lock cannot be set up.
@@ -39,13 +51,16 @@ uint64_t busNow(const BusMemory& bus);
 
 // The bus this process works on, attached on first use and kept for the life of the process
 // (handles of other threads may be in use at any time, so it is never unmapped). The instance
-// comes from VELSIM_INSTANCE (default "default"); VELSIM_PACING=1 in the environment of the
-// process that creates the bus paces its nets at their bit rates. createdNow is set when this
-// very call created the bus.
+// comes from VELSIM_INSTANCE (default "default"), the directory from VELSIM_DIR (default the
+// user's own, Platform::ObjectDirectory::ofCurrentUser); VELSIM_PACING=1 in the environment of
+// the process that creates the bus paces its nets at their bit rates. createdNow is set when
+// this very call created the bus.
 int32_t processBus(BusMemory*& bus, bool* createdNow = nullptr);
 
-// The shared-memory name of the process's bus; empty before it is attached.
+// The object name of the process's bus; empty before it is attached.
 std::string processBusName();
+// The directory of the process's bus; null before it is attached.
+const Platform::ObjectDirectory* processBusDirectory();
 
 // Whether the driver counts as running in this process: from the first use of the bus, or
 // _startApi, until _stopApi.

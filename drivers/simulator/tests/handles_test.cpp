@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <future>
+#include <thread>
 
 #include "frames/frames.h"
 #include "kit/status.h"
@@ -20,10 +21,13 @@ constexpr int32_t kNet = 27;
 class HandlesTest : public testing::Test {
  protected:
   void* open(int32_t netNumber = kNet, int32_t timeoutMs = 100) {
-    BusLock lock(bus());
+    return open(bus(), netNumber, timeoutMs);
+  }
+  static void* open(BusMemory& on, int32_t netNumber = kNet, int32_t timeoutMs = 100) {
+    BusLock lock(on);
     SlotId id{};
     WakeList wakes;
-    EXPECT_EQ(openHandle(bus(), {netIndexOf(netNumber), 0, timeoutMs, timeoutMs}, id, wakes),
+    EXPECT_EQ(openHandle(on, {netIndexOf(netNumber), 0, timeoutMs, timeoutMs}, id, wakes),
               CAN_SUCCESS);
     return encodeHandle(id);
   }
@@ -83,6 +87,45 @@ TEST_F(HandlesTest, HandlesOfADeadProcessAreReclaimed) {
   HandleSlot* slot = findHandle(bus(), mine, id);
   ASSERT_NE(slot, nullptr);
   EXPECT_TRUE(ownsNet(bus(), *slot, id)) << "ownership did not stay with the dead";
+}
+
+// A handle belongs to its process, not to the thread that opened it.
+TEST_F(HandlesTest, AHandleOpenedByAThreadThatHasEndedStaysOpen) {
+  void* handle = nullptr;
+  std::thread([&] { handle = open(); }).join();
+  EXPECT_EQ(runInChild([&] {
+              open();  // reclaims what is dead
+              return static_cast<int>(net().openHandles);
+            }),
+            2);
+  EXPECT_TRUE(valid(handle));
+}
+
+// A forked child shares its parent's opening of the bus until it has one of its own; were it
+// to keep it, the handles of a parent that died would live on in its child. The parent here
+// opens the bus itself, as a process of its own does.
+TEST_F(HandlesTest, HandlesOfAProcessWhoseForkedChildLivesOnAreReclaimed) {
+  int forked[2];  // the grandchild says that fork has returned in it
+  int release[2];
+  ASSERT_EQ(pipe(forked), 0);
+  ASSERT_EQ(pipe(release), 0);
+  ASSERT_EQ(runInChild([&] {
+              open(shared.attachAgain());
+              if (fork() == 0) {
+                char byte = 0;
+                _exit(write(forked[1], &byte, 1) == 1 && read(release[0], &byte, 1) == 1 ? 0 : 1);
+              }
+              return 0;
+            }),
+            0);
+  char byte = 0;
+  ASSERT_EQ(read(forked[0], &byte, 1), 1);
+  open();
+  EXPECT_EQ(net().openHandles, 1U) << "the dead parent's handle is gone";
+  EXPECT_EQ(write(release[1], &byte, 1), 1);
+  for (const int end : {forked[0], forked[1], release[0], release[1]}) {
+    ::close(end);
+  }
 }
 
 TEST_F(HandlesTest, ConfirmedTransmitDoesNotCountADeadListener) {

@@ -6,48 +6,70 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <set>
 #include <string>
 
 #include "kit/status.h"
+#include "segment/custom_memory.h"
+#include "shared_test_bus.h"
 
 namespace Vel::Sim {
 namespace {
 
-std::string uniqueName(const char* what) {
-  return *busNameFor(std::string("unit-") + what + "-" + std::to_string(getpid()));
-}
-
-TEST(BusName, IsPerUserAndRefusesBadInstances) {
-  EXPECT_EQ(busNameFor("default"), "/velsim-" + std::to_string(geteuid()) + "-default");
+TEST(BusName, RefusesNamesThatNameNoObject) {
+  EXPECT_EQ(busNameFor("default"), "default");
   EXPECT_FALSE(busNameFor(""));
   EXPECT_FALSE(busNameFor("a/b"));
   EXPECT_FALSE(busNameFor(std::string(kMaxInstanceLength + 1, 'x')));
   EXPECT_TRUE(busNameFor(std::string(kMaxInstanceLength, 'x')));
 }
 
+// Custom memory is "<bus object>.<name>": no bus object, nor another instance's memory, may
+// have that name, whatever the instance names hold.
+TEST(BusName, BusesAndCustomMemoryNeverShareAName) {
+  const std::string instances[] = {"a", "a.x", "a.x.y", "a%", "a%d", "a.", "a%%", ".", ".."};
+  const std::string customNames[] = {"x", "x.y", "d", "%d", "."};
+  std::set<std::string> seen;
+  for (const std::string& instance : instances) {
+    const std::optional<std::string> bus = busNameFor(instance);
+    ASSERT_TRUE(bus) << instance;
+    EXPECT_EQ(bus->find('.'), std::string::npos) << instance;
+    EXPECT_TRUE(seen.insert(*bus).second) << "bus of " << instance;
+    for (const std::string& name : customNames) {
+      EXPECT_TRUE(seen.insert(*bus + "." + name).second) << instance << " memory " << name;
+    }
+  }
+  // The longest names still fit in one file name.
+  const std::string longest = *busNameFor(std::string(kMaxInstanceLength, '.')) + "." +
+                              std::string(kMaxCustomNameLength, 'x');
+  EXPECT_LE(longest.size(), 255U);
+}
+
 TEST(AttachBus, CreatesOwnerOnlyThenOpensTheSameBus) {
-  const std::string name = uniqueName("attach");
+  const TestObjectDirectory directory;
+  const mode_t previous = umask(0077);
   Attachment first;
-  ASSERT_EQ(attachBus(name, false, first), CAN_SUCCESS);
+  ASSERT_EQ(attachBus(*directory, "attach", false, first), CAN_SUCCESS);
+  umask(previous);
   EXPECT_TRUE(first.created);
-  const int fd = shm_open(name.c_str(), O_RDONLY, 0);
-  ASSERT_GE(fd, 0);
   struct stat info {};
-  ASSERT_EQ(fstat(fd, &info), 0);
-  close(fd);
+  ASSERT_EQ(stat((directory.path() + "/attach").c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0600U);
   EXPECT_EQ(static_cast<size_t>(info.st_size), sizeof(BusMemory));
+  EXPECT_GE(static_cast<uint64_t>(info.st_blocks) * 512, sizeof(BusMemory))
+      << "every page reserved";
 
   Attachment second;
-  ASSERT_EQ(attachBus(name, true, second), CAN_SUCCESS);
+  ASSERT_EQ(attachBus(*directory, "attach", true, second), CAN_SUCCESS);
   EXPECT_FALSE(second.created);
   EXPECT_EQ(second.bus->header.epochUs, first.bus->header.epochUs);
   EXPECT_EQ(second.bus->header.pacing, 0U) << "pacing is the creator's choice";
   first.bus->header.openOrderCounter = 4242;
   EXPECT_EQ(second.bus->header.openOrderCounter, 4242U) << "one memory, two mappings";
-  munmap(first.bus, sizeof(BusMemory));
-  munmap(second.bus, sizeof(BusMemory));
-  shm_unlink(name.c_str());
+  EXPECT_NE(holdOf(*first.bus), nullptr);
+  detachBus(first.bus);
+  detachBus(second.bus);
+  EXPECT_EQ(holdOf(*first.bus), nullptr);
 }
 
 TEST(AttachBus, RefusesObjectsItCannotTrust) {
@@ -55,17 +77,26 @@ TEST(AttachBus, RefusesObjectsItCannotTrust) {
     const char* what;
     mode_t mode;
     off_t size;
+    uid_t owner;  // 0: this user
   };
-  for (const Case& c : {Case{"foreignlayout", 0600, 4096}, Case{"opentoothers", 0644, 0}}) {
-    const std::string name = uniqueName(c.what);
-    const int fd = shm_open(name.c_str(), O_RDWR | O_CREAT | O_EXCL, c.mode);
+  const TestObjectDirectory directory;
+  const bool root = geteuid() == 0;
+  for (const Case& c : {Case{"foreignlayout", 0600, 4096, 0}, Case{"opentoothers", 0644, 0, 0},
+                        Case{"anotherusers", 0600, sizeof(BusMemory), root ? 4242U : 0U}}) {
+    if (c.what == std::string("anotherusers") && !root) {
+      continue;  // only root can give a file away
+    }
+    const std::string path = directory.path() + "/" + c.what;
+    const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL, c.mode);
     ASSERT_GE(fd, 0);
     fchmod(fd, c.mode);
     ASSERT_EQ(ftruncate(fd, c.size), 0);
+    if (c.owner != 0) {
+      ASSERT_EQ(fchown(fd, c.owner, c.owner), 0);
+    }
     close(fd);
     Attachment attachment;
-    EXPECT_EQ(attachBus(name, false, attachment), CAN_NO_SHARED_MEMORY) << c.what;
-    shm_unlink(name.c_str());
+    EXPECT_EQ(attachBus(*directory, c.what, false, attachment), CAN_NO_SHARED_MEMORY) << c.what;
   }
 }
 
