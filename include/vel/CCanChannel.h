@@ -201,7 +201,8 @@ class VEL_API CCanChannel {
   eErrorCodesCanChannel CanConfirmedTransmit(std::span<const CCMSG> acmsgMessage, uint32_t* pulLen);
   /// \brief Receives one message, waiting up to the receive time-out for it.
   /// \param cmsgMessage written only on CAN_SUCCESS: identifier, length, flags, MsgLost and all
-  ///   eight data bytes; its Tstamp keeps the value it had
+  ///   eight data bytes; its Tstamp keeps the value it had, unless CanSetDriverTimestamps()
+  ///   asked for the driver's
   /// \return the driver's status: CAN_SUCCESS, or such as CAN_RX_TIMEOUT (nothing arrived in
   ///   time, or CanBreakcanRead() ended the wait), CAN_INVALID_HANDLE
   eErrorCodesCanChannel CanRead(CCMSG& cmsgMessage);
@@ -236,6 +237,27 @@ class VEL_API CCanChannel {
   /// \brief Drops the messages the channel has received and not read yet.
   /// \return the driver's status: CAN_SUCCESS, or such as CAN_INVALID_HANDLE
   eErrorCodesCanChannel CanClearBuffer();
+  ///@}
+
+  /// \name Driver time stamps
+  /// The driver stamps every frame it receives; the legacy interface leaves a received
+  /// message's Tstamp as the application set it, and so does this library unless a channel is
+  /// asked to hand the driver's stamp on.
+  ///@{
+
+  /// \brief Whether receptions hand on the driver's time stamp of each message.
+  ///
+  /// Off when the channel is constructed. While on, CanRead() and CanReadNoWait(), single and
+  /// array forms, also set each received message's Tstamp to the driver's time stamp, in the
+  /// driver's units (on the simulator the low 32 bits of its bus time in microseconds, the time
+  /// at which the frame had fully arrived; CanGetSystemTime() gives that clock). A setting of
+  /// this object alone: it makes no driver call and holds across CanOpen() and CanClose().
+  /// \param bOn true to hand the driver's time stamps on, false to leave Tstamp as it is
+  /// \return CAN_SUCCESS (library), always
+  eErrorCodesCanChannel CanSetDriverTimestamps(bool bOn);
+  /// \brief The setting of CanSetDriverTimestamps().
+  /// \return true while receptions hand on the driver's time stamps; false until set
+  bool CanGetDriverTimestamps() const;
   ///@}
 
   /// \name K-Line
@@ -585,6 +607,7 @@ class VEL_API CCanChannel {
 
  private:
   void* m_vpHandle = nullptr;
+  bool m_bDriverTimestamps = false;
 
  protected:
   /// The net number of the last CanOpen(), 0 before the first; kept after CanClose().

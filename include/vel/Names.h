@@ -39,6 +39,24 @@ VEL_API std::string_view NetName(VelAPI_InterfaceTypes::eNetNumbers net);
 ///   large for any net
 VEL_API std::optional<VelAPI_InterfaceTypes::eNetNumbers> ParseNet(std::string_view text);
 
+/// \brief The net's short name for log files: NetLogName(VIRTUAL_DEVICE_1_CH1) is
+/// "virt1_ch1_27", its device, its channel and its number.
+///
+/// Each log name has at most 15 characters, so that tools which replay a log onto network
+/// interfaces of the same names (canplayer) take it; has only lower-case letters, digits and
+/// '_', starting with a letter; and ends in the net's number, which no other net's log name
+/// ends in, so that tools which number channels by the digits at the end of a name (python-can's
+/// ASC and BLF writers) keep the nets apart.
+/// \param net any net number
+/// \return the log name; an empty view for NO_NET_NUMBER and for a value that no net has
+VEL_API std::string_view NetLogName(VelAPI_InterfaceTypes::eNetNumbers net);
+
+/// \brief The net whose log name a text is.
+/// \param text a log name in any case ("virt1_ch1_27", "VIRT1_CH1_27")
+/// \return the net; nothing for anything else: an enumerator's name or a number (ParseNet()
+///   reads those), white space or other characters before or after, an empty text
+VEL_API std::optional<VelAPI_InterfaceTypes::eNetNumbers> ParseNetLogName(std::string_view text);
+
 /// \brief The enumerator's name of a baud-rate code: BaudrateName(KBITS500) is "KBITS500",
 /// BaudrateName(KLINE10400) is "KLINE10400".
 /// \param baudrate any value

@@ -22,6 +22,10 @@ enum class NetKind : uint8_t { Can, KLine };
 // A device record holds a name of 20 bytes, the last one a zero.
 inline constexpr std::size_t kMaxDeviceNameLength = 19;
 
+// A network interface's name has at most 15 characters and a zero (the kernel's IFNAMSIZ), and
+// tools that replay logs onto interfaces take the log's names as such.
+inline constexpr std::size_t kMaxLogNameLength = 15;
+
 struct DeviceEntry {
   std::string_view name;
   Pub::eNetNumbers firstNet;  // the device's nets are firstNet, firstNet + 1, ...
@@ -33,6 +37,11 @@ struct DeviceEntry {
 
 struct NetEntry {
   std::string_view name;  // the enumerator's name
+  // The net's name in log files, for the tools that take a network interface's name from them
+  // (at most 15 characters, the kernel's limit for interface names) or a channel number from
+  // its trailing digits: lower-case letters, digits and '_', ending in a number no other net's
+  // name ends in.
+  std::string_view logName;
   Pub::eNetNumbers number;
   // Two nets of one board share a counter record; a net without a block has no counters the
   // library knows how to read.
@@ -76,66 +85,67 @@ inline constexpr std::optional<CounterBlock> kNoCounters = std::nullopt;
 inline constexpr bool kLevels = true;
 inline constexpr bool kNoLevels = false;
 
-// In net-number order. VEL_ABI_NETS(X) calls X(name, counter block, level histogram) once per
-// net.
+// In net-number order. VEL_ABI_NETS(X) calls X(name, log name, counter block, level histogram)
+// once per net.
 // clang-format off
-#define VEL_ABI_NETS(X)                                 \
-  X(ORMA_PCI_1_CH1,       kFirst,      kLevels)         \
-  X(ORMA_PCI_1_CH2,       kSecond,     kLevels)         \
-  X(ORMA_PCI_1_CH3,       kNoCounters, kNoLevels)       \
-  X(ORMA_PCI_2_CH1,       kNoCounters, kNoLevels)       \
-  X(ORMA_PCI_2_CH2,       kNoCounters, kNoLevels)       \
-  X(ORMA_PCI_2_CH3,       kNoCounters, kNoLevels)       \
-  X(ORMA_PCI_3_CH1,       kNoCounters, kNoLevels)       \
-  X(ORMA_PCI_3_CH2,       kNoCounters, kNoLevels)       \
-  X(ORMA_PCI_3_CH3,       kNoCounters, kNoLevels)       \
-  X(ORMA_PCI_4_CH1,       kNoCounters, kNoLevels)       \
-  X(ORMA_PCI_4_CH2,       kNoCounters, kNoLevels)       \
-  X(ORMA_PCI_4_CH3,       kNoCounters, kNoLevels)       \
-  X(ORMA_PCI_5_CH1,       kNoCounters, kNoLevels)       \
-  X(ORMA_PCI_5_CH2,       kNoCounters, kNoLevels)       \
-  X(ORMA_PCI_5_CH3,       kNoCounters, kNoLevels)       \
-  X(TELVA_1_CH1,          kFirst,      kNoLevels)       \
-  X(TELVA_1_CH2,          kSecond,     kNoLevels)       \
-  X(TELVA_2_CH1,          kNoCounters, kNoLevels)       \
-  X(TELVA_2_CH2,          kNoCounters, kNoLevels)       \
-  X(DUSKO_1_CH1,          kFirst,      kLevels)         \
-  X(DUSKO_1_CH2,          kSecond,     kLevels)         \
-  X(DUSKO_2_CH1,          kNoCounters, kNoLevels)       \
-  X(DUSKO_2_CH2,          kNoCounters, kNoLevels)       \
-  X(VIRTUAL_DEVICE_1_CH1, kNoCounters, kNoLevels)       \
-  X(VIRTUAL_DEVICE_1_CH2, kNoCounters, kNoLevels)       \
-  X(VIRTUAL_DEVICE_2_CH1, kNoCounters, kNoLevels)       \
-  X(VIRTUAL_DEVICE_2_CH2, kNoCounters, kNoLevels)       \
-  X(VIRTUAL_DEVICE_3_CH1, kNoCounters, kNoLevels)       \
-  X(VIRTUAL_DEVICE_3_CH2, kNoCounters, kNoLevels)       \
-  X(VIRTUAL_DEVICE_4_CH1, kNoCounters, kNoLevels)       \
-  X(VIRTUAL_DEVICE_4_CH2, kNoCounters, kNoLevels)       \
-  X(VIRTUAL_DEVICE_5_CH1, kNoCounters, kNoLevels)       \
-  X(VIRTUAL_DEVICE_5_CH2, kNoCounters, kNoLevels)       \
-  X(EXT_VENDOR_A_CH1,     kNoCounters, kNoLevels)       \
-  X(EXT_VENDOR_B_CH1,     kNoCounters, kNoLevels)       \
-  X(FENRA_1_CH1,          kFirst,      kLevels)         \
-  X(FENRA_1_CH2,          kSecond,     kLevels)         \
-  X(FENRA_1_CH3,          kFirst,      kLevels)         \
-  X(FENRA_1_CH4,          kSecond,     kLevels)         \
-  X(KAPRI_CH1,            kFirst,      kLevels)         \
-  X(KAPRI_CH2,            kSecond,     kLevels)         \
-  X(VALTO_CH1,            kFirst,      kNoLevels)       \
-  X(KLINE_UNIT_CH1,       kFirst,      kNoLevels)       \
-  X(KLINE_UNIT_CH2,       kSecond,     kNoLevels)       \
-  X(KLINE_UNIT_CH3,       kNoCounters, kNoLevels)       \
-  X(WIFI_UNIT_CH1,        kNoCounters, kNoLevels)
+#define VEL_ABI_NETS(X)                                                 \
+  X(ORMA_PCI_1_CH1,       "orma1_ch1_0",   kFirst,      kLevels)    \
+  X(ORMA_PCI_1_CH2,       "orma1_ch2_1",   kSecond,     kLevels)    \
+  X(ORMA_PCI_1_CH3,       "orma1_ch3_2",   kNoCounters, kNoLevels)  \
+  X(ORMA_PCI_2_CH1,       "orma2_ch1_3",   kNoCounters, kNoLevels)  \
+  X(ORMA_PCI_2_CH2,       "orma2_ch2_4",   kNoCounters, kNoLevels)  \
+  X(ORMA_PCI_2_CH3,       "orma2_ch3_5",   kNoCounters, kNoLevels)  \
+  X(ORMA_PCI_3_CH1,       "orma3_ch1_6",   kNoCounters, kNoLevels)  \
+  X(ORMA_PCI_3_CH2,       "orma3_ch2_7",   kNoCounters, kNoLevels)  \
+  X(ORMA_PCI_3_CH3,       "orma3_ch3_8",   kNoCounters, kNoLevels)  \
+  X(ORMA_PCI_4_CH1,       "orma4_ch1_9",   kNoCounters, kNoLevels)  \
+  X(ORMA_PCI_4_CH2,       "orma4_ch2_10",  kNoCounters, kNoLevels)  \
+  X(ORMA_PCI_4_CH3,       "orma4_ch3_11",  kNoCounters, kNoLevels)  \
+  X(ORMA_PCI_5_CH1,       "orma5_ch1_12",  kNoCounters, kNoLevels)  \
+  X(ORMA_PCI_5_CH2,       "orma5_ch2_13",  kNoCounters, kNoLevels)  \
+  X(ORMA_PCI_5_CH3,       "orma5_ch3_14",  kNoCounters, kNoLevels)  \
+  X(TELVA_1_CH1,          "telva1_ch1_15", kFirst,      kNoLevels)  \
+  X(TELVA_1_CH2,          "telva1_ch2_16", kSecond,     kNoLevels)  \
+  X(TELVA_2_CH1,          "telva2_ch1_18", kNoCounters, kNoLevels)  \
+  X(TELVA_2_CH2,          "telva2_ch2_19", kNoCounters, kNoLevels)  \
+  X(DUSKO_1_CH1,          "dusko1_ch1_21", kFirst,      kLevels)    \
+  X(DUSKO_1_CH2,          "dusko1_ch2_22", kSecond,     kLevels)    \
+  X(DUSKO_2_CH1,          "dusko2_ch1_24", kNoCounters, kNoLevels)  \
+  X(DUSKO_2_CH2,          "dusko2_ch2_25", kNoCounters, kNoLevels)  \
+  X(VIRTUAL_DEVICE_1_CH1, "virt1_ch1_27",  kNoCounters, kNoLevels)  \
+  X(VIRTUAL_DEVICE_1_CH2, "virt1_ch2_28",  kNoCounters, kNoLevels)  \
+  X(VIRTUAL_DEVICE_2_CH1, "virt2_ch1_30",  kNoCounters, kNoLevels)  \
+  X(VIRTUAL_DEVICE_2_CH2, "virt2_ch2_31",  kNoCounters, kNoLevels)  \
+  X(VIRTUAL_DEVICE_3_CH1, "virt3_ch1_33",  kNoCounters, kNoLevels)  \
+  X(VIRTUAL_DEVICE_3_CH2, "virt3_ch2_34",  kNoCounters, kNoLevels)  \
+  X(VIRTUAL_DEVICE_4_CH1, "virt4_ch1_36",  kNoCounters, kNoLevels)  \
+  X(VIRTUAL_DEVICE_4_CH2, "virt4_ch2_37",  kNoCounters, kNoLevels)  \
+  X(VIRTUAL_DEVICE_5_CH1, "virt5_ch1_39",  kNoCounters, kNoLevels)  \
+  X(VIRTUAL_DEVICE_5_CH2, "virt5_ch2_40",  kNoCounters, kNoLevels)  \
+  X(EXT_VENDOR_A_CH1,     "exta_ch1_57",   kNoCounters, kNoLevels)  \
+  X(EXT_VENDOR_B_CH1,     "extb_ch1_60",   kNoCounters, kNoLevels)  \
+  X(FENRA_1_CH1,          "fenra1_ch1_72", kFirst,      kLevels)    \
+  X(FENRA_1_CH2,          "fenra1_ch2_73", kSecond,     kLevels)    \
+  X(FENRA_1_CH3,          "fenra1_ch3_74", kFirst,      kLevels)    \
+  X(FENRA_1_CH4,          "fenra1_ch4_75", kSecond,     kLevels)    \
+  X(KAPRI_CH1,            "kapri_ch1_90",  kFirst,      kLevels)    \
+  X(KAPRI_CH2,            "kapri_ch2_91",  kSecond,     kLevels)    \
+  X(VALTO_CH1,            "valto_ch1_105", kFirst,      kNoLevels)  \
+  X(KLINE_UNIT_CH1,       "kline_ch1_117", kFirst,      kNoLevels)  \
+  X(KLINE_UNIT_CH2,       "kline_ch2_118", kSecond,     kNoLevels)  \
+  X(KLINE_UNIT_CH3,       "kline_ch3_119", kNoCounters, kNoLevels)  \
+  X(WIFI_UNIT_CH1,        "wifi_ch1_132",  kNoCounters, kNoLevels)
 // clang-format on
 
-#define VEL_ABI_NET_ENTRY(name, block, levels) NetEntry{#name, Pub::name, block, levels},
+#define VEL_ABI_NET_ENTRY(name, logName, block, levels) \
+  NetEntry{#name, logName, Pub::name, block, levels},
 constexpr std::array kNetList{VEL_ABI_NETS(VEL_ABI_NET_ENTRY)};
 #undef VEL_ABI_NET_ENTRY
 
 // The same list as cases of a switch without default: an enumerator missing from the list
 // fails the build (-Wswitch), one listed twice is a duplicate case.
 constexpr bool isListedNet(Pub::eNetNumbers number) {
-#define VEL_ABI_NET_CASE(name, block, levels) case Pub::name:
+#define VEL_ABI_NET_CASE(name, logName, block, levels) case Pub::name:
   switch (number) {
     VEL_ABI_NETS(VEL_ABI_NET_CASE)
     return true;
@@ -253,7 +263,53 @@ constexpr bool counterBlocksFollowPositions() {
   return true;
 }
 
+constexpr bool isLogNameCharacter(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+// The number a log name ends in, or -1 when it ends in no digit.
+constexpr int32_t trailingNumber(std::string_view name) {
+  std::size_t start = name.size();
+  while (start > 0 && name[start - 1] >= '0' && name[start - 1] <= '9') {
+    --start;
+  }
+  if (start == name.size()) {
+    return -1;
+  }
+  int32_t number = 0;
+  for (std::size_t i = start; i < name.size(); ++i) {
+    number = number * 10 + (name[i] - '0');
+  }
+  return number;
+}
+
+// Each log name fits an interface name, starts with a letter (so no reader takes it for a
+// number), and ends in a number of its own, so that tools numbering channels by it keep the
+// nets apart.
+constexpr bool everyLogNameFits() {
+  for (const NetEntry& net : kNets) {
+    const std::string_view name = net.logName;
+    if (name.empty() || name.size() > kMaxLogNameLength || name[0] < 'a' || name[0] > 'z' ||
+        trailingNumber(name) < 0) {
+      return false;
+    }
+    for (char c : name) {
+      if (!isLogNameCharacter(c)) {
+        return false;
+      }
+    }
+    for (const NetEntry& other : kNets) {
+      if (&other != &net &&
+          (trailingNumber(other.logName) == trailingNumber(name) || other.logName == name)) {
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
 static_assert(everyNetHasItsPlace());
+static_assert(everyLogNameFits());
 static_assert(everyDeviceHasItsNets());
 static_assert(counterBlocksFollowPositions());
 

@@ -53,12 +53,21 @@ eErrorCodesCanChannel sendBatch(SendEntry entry, void* handle, std::span<const C
   return channelStatus(entry(handle, records.get(), asDriverCount(count)));
 }
 
-eErrorCodesCanChannel readOne(ReadEntry entry, void* handle, CCMSG& message) {
+// The conversion of a received record, and the driver's time stamp if the caller asked for it.
+void receive(const st_canmsg& record, CCMSG& message, bool driverTimestamps) {
+  Types::fromRecord(record, message);
+  if (driverTimestamps) {
+    message.set_Tstamp(record.tstamp);
+  }
+}
+
+eErrorCodesCanChannel readOne(ReadEntry entry, void* handle, CCMSG& message,
+                              bool driverTimestamps) {
   st_canmsg record{};
   int32_t count = 1;  // status 0 alone says that one message arrived
   const int32_t status = entry(handle, &record, &count);
   if (status == 0) {
-    Types::fromRecord(record, message);
+    receive(record, message, driverTimestamps);
   }
   return channelStatus(status);
 }
@@ -67,7 +76,7 @@ eErrorCodesCanChannel readOne(ReadEntry entry, void* handle, CCMSG& message) {
 // driver's count. After success it says how many elements were written: never more than were
 // asked for, even if the driver claims more.
 eErrorCodesCanChannel readBatch(ReadEntry entry, void* handle, std::span<CCMSG> messages,
-                                uint32_t* count) {
+                                uint32_t* count, bool driverTimestamps) {
   if (!fitsSpan(count, messages.size())) {
     return CAN_INVALID_PARAMETER;
   }
@@ -88,7 +97,7 @@ eErrorCodesCanChannel readBatch(ReadEntry entry, void* handle, std::span<CCMSG> 
   const uint32_t delivered = std::min(*count, wanted);
 #endif
   for (uint32_t i = 0; i < delivered; ++i) {
-    Types::fromRecord(records[i], messages[i]);
+    receive(records[i], messages[i], driverTimestamps);
   }
   *count = delivered;
   return CAN_SUCCESS;
@@ -127,7 +136,7 @@ eErrorCodesCanChannel CCanChannel::CanConfirmedTransmit(std::span<const CCMSG> a
 }
 
 eErrorCodesCanChannel CCanChannel::CanRead(CCMSG& cmsgMessage) {
-  return readOne(Driver::lpfncanRead, m_vpHandle, cmsgMessage);
+  return readOne(Driver::lpfncanRead, m_vpHandle, cmsgMessage, m_bDriverTimestamps);
 }
 
 eErrorCodesCanChannel CCanChannel::CanRead(std::span<CCMSG> acmsgMessage, uint32_t& puiLen) {
@@ -135,7 +144,7 @@ eErrorCodesCanChannel CCanChannel::CanRead(std::span<CCMSG> acmsgMessage, uint32
   // count that was asked for.
   uint32_t count = puiLen;
   const eErrorCodesCanChannel status =
-      readBatch(Driver::lpfncanRead, m_vpHandle, acmsgMessage, &count);
+      readBatch(Driver::lpfncanRead, m_vpHandle, acmsgMessage, &count, m_bDriverTimestamps);
   if (status == CAN_SUCCESS) {
     puiLen = count;
   }
@@ -143,12 +152,20 @@ eErrorCodesCanChannel CCanChannel::CanRead(std::span<CCMSG> acmsgMessage, uint32
 }
 
 eErrorCodesCanChannel CCanChannel::CanReadNoWait(CCMSG& acmsgMessage) {
-  return readOne(Driver::lpfncanReadNoWait, m_vpHandle, acmsgMessage);
+  return readOne(Driver::lpfncanReadNoWait, m_vpHandle, acmsgMessage, m_bDriverTimestamps);
 }
 
 eErrorCodesCanChannel CCanChannel::CanReadNoWait(std::span<CCMSG> acmsgMessage, uint32_t* pulLen) {
-  return readBatch(Driver::lpfncanReadNoWait, m_vpHandle, acmsgMessage, pulLen);
+  return readBatch(Driver::lpfncanReadNoWait, m_vpHandle, acmsgMessage, pulLen,
+                   m_bDriverTimestamps);
 }
+
+eErrorCodesCanChannel CCanChannel::CanSetDriverTimestamps(bool bOn) {
+  m_bDriverTimestamps = bOn;
+  return CAN_SUCCESS;
+}
+
+bool CCanChannel::CanGetDriverTimestamps() const { return m_bDriverTimestamps; }
 
 eErrorCodesCanChannel CCanChannel::CanBreakcanRead() {
   return channelStatus(Driver::lpfncanBreakcanRead(m_vpHandle));

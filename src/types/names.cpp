@@ -135,6 +135,20 @@ std::optional<eNetNumbers> ParseNet(std::string_view text) {
   return entry != nullptr ? std::optional(entry->number) : std::nullopt;
 }
 
+std::string_view NetLogName(eNetNumbers net) {
+  const Abi::NetEntry* entry = Abi::findNet(net);
+  return entry != nullptr ? entry->logName : std::string_view{};
+}
+
+std::optional<eNetNumbers> ParseNetLogName(std::string_view text) {
+  for (const Abi::NetEntry& entry : Abi::kNets) {
+    if (equalsIgnoringCase(text, entry.logName)) {
+      return entry.number;
+    }
+  }
+  return std::nullopt;
+}
+
 std::string_view BaudrateName(eBaudrates baudrate) {
   const Abi::BaudEntry* entry = Abi::findBaudrate(baudrate);
   return entry != nullptr ? entry->name : std::string_view{};

@@ -42,6 +42,7 @@ VEL_PINNED_OPERATION(CanReadNoWait, CCMSG&);
 VEL_PINNED_OPERATION(CanReadNoWait, std::span<CCMSG>, uint32_t*);
 VEL_PINNED_OPERATION(CanBreakcanRead);
 VEL_PINNED_OPERATION(CanClearBuffer);
+VEL_PINNED_OPERATION(CanSetDriverTimestamps, bool);
 VEL_PINNED_OPERATION(CanSendKLine, std::span<const uint8_t>, uint32_t);
 VEL_PINNED_OPERATION(CanReadKLine, std::span<uint8_t>, uint32_t*);
 
@@ -102,6 +103,8 @@ VEL_PINNED_OPERATION(CanAPIStartApplication);
 #undef VEL_PINNED_OPERATION
 
 static_assert(std::is_same_v<decltype(&CCanChannel::Dispose), void (CCanChannel::*)()>);
+static_assert(
+    std::is_same_v<decltype(&CCanChannel::CanGetDriverTimestamps), bool (CCanChannel::*)() const>);
 
 // One driver channel per object: never copied, never moved.
 static_assert(std::is_default_constructible_v<CCanChannel>);

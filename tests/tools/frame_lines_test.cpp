@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <ctime>
 #include <string>
+#include <utility>
 
+#include "core/errors.h"
 #include "core/frame_lines.h"
 #include "core/frame_notation.h"
 #include "core/frame_time.h"
@@ -33,14 +37,46 @@ INSTANTIATE_TEST_SUITE_P(
                     LogCase{999999, "c", "7FF#R", "(0000000000.999999) c 7FF#R"},
                     LogCase{12345678901000000, "c", "7FF#R3", "(12345678901.000000) c 7FF#R3"}));
 
-TEST(ConsoleLine, PadsTheNetAndShowsBytesOrRemote) {
-  EXPECT_EQ(formatConsoleLine("net27", 8, parseFrame("123#DEADBEEF")),
-            "  net27     123   [4]  DE AD BE EF");
-  EXPECT_EQ(formatConsoleLine("VIRTUAL_DEVICE_1_CH1", 3, parseFrame("1ABCDEF0#01")),
-            "  VIRTUAL_DEVICE_1_CH1  1ABCDEF0   [1]  01");
-  EXPECT_EQ(formatConsoleLine("n", 1, parseFrame("7FF#R2")), "  n  7FF   [2]  remote request");
-  EXPECT_EQ(formatConsoleLine("n", 1, parseFrame("000#")), "  n  000   [0]");
+// Lines as candump prints them: a space, the time and a space (or only a space), the interface
+// right-aligned to the widest, two spaces, the identifier, three spaces, [len], two spaces, the
+// bytes; standard identifiers indented by five once extended frames have appeared.
+struct ConsoleCase {
+  std::string time;
+  std::string net;
+  std::size_t width;
+  std::string frame;
+  bool indent;
+  std::string line;
+};
+
+class ConsoleLine : public testing::TestWithParam<ConsoleCase> {};
+
+TEST_P(ConsoleLine, HasTheExactLayoutOfCandump) {
+  const ConsoleCase& c = GetParam();
+  EXPECT_EQ(formatConsoleLine(c.time, c.net, c.width, parseFrame(c.frame), c.indent), c.line);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Layouts, ConsoleLine,
+    testing::Values(
+        ConsoleCase{"", "can0", 4, "123#DEADBEEF", false, "  can0  123   [4]  DE AD BE EF"},
+        ConsoleCase{"(1798155765.240512) ", "can0", 4, "123#11", false,
+                    " (1798155765.240512)  can0  123   [1]  11"},
+        ConsoleCase{"(2026-12-24 23:42:45.240512) ", "can0", 4, "123#11", false,
+                    " (2026-12-24 23:42:45.240512)  can0  123   [1]  11"},
+        ConsoleCase{"(000.000123) ", "can0", 4, "123#11", false,
+                    " (000.000123)  can0  123   [1]  11"},
+        // Names right-aligned to the widest one shown.
+        ConsoleCase{"", "can0", 6, "123#11", false, "    can0  123   [1]  11"},
+        ConsoleCase{"", "vcan10", 6, "123#11", false, "  vcan10  123   [1]  11"},
+        ConsoleCase{"", "VIRTUAL_DEVICE_1_CH1", 3, "1ABCDEF0#01", false,
+                    "  VIRTUAL_DEVICE_1_CH1  1ABCDEF0   [1]  01"},
+        // Standard identifiers indented to line up with extended ones; extended ones never.
+        ConsoleCase{"", "can0", 4, "123#11", true, "  can0       123   [1]  11"},
+        ConsoleCase{"", "can0", 4, "00000123#22", true, "  can0  00000123   [1]  22"},
+        ConsoleCase{"", "can0", 4, "7FF#R2", false, "  can0  7FF   [2]  remote request"},
+        ConsoleCase{"", "can0", 4, "7FF#R", true, "  can0       7FF   [0]  remote request"},
+        ConsoleCase{"", "can0", 4, "000#", false, "  can0  000   [0]"}));
 
 TEST(LostNotice, SaysHowManyAndWhere) {
   EXPECT_EQ(formatLostNotice("net27", 1), "1 frame lost on net27 before the next frame");
@@ -49,7 +85,7 @@ TEST(LostNotice, SaysHowManyAndWhere) {
             "255 or more frames lost on net27 before the next frame");
 }
 
-TEST(FrameClock, TakesWallTimeFromTheWallClockAndIntervalsFromTheSteadyOne) {
+TEST(FrameClock, TakesTheAbsoluteTimeAsGivenAndIntervalsFromTheMonotonicReading) {
   FrameClock clock;
   const FrameTime first = clock.place(1734876000000000, 5000);
   EXPECT_EQ(first.wallMicros, 1734876000000000U);
@@ -60,37 +96,78 @@ TEST(FrameClock, TakesWallTimeFromTheWallClockAndIntervalsFromTheSteadyOne) {
   EXPECT_EQ(second.wallMicros, 1734875000000000U);
   EXPECT_EQ(second.sincePrevious, 123U);
   EXPECT_EQ(second.sinceFirst, 123U);
-  const FrameTime sameBatch = clock.place(1734875000000000, 5123);
-  EXPECT_EQ(sameBatch.sincePrevious, 0U);
+  const FrameTime sameTime = clock.place(1734875000000000, 5123);
+  EXPECT_EQ(sameTime.sincePrevious, 0U);
   const FrameTime third = clock.place(1734875000001000, 7000);
   EXPECT_EQ(third.sincePrevious, 1877U);
   EXPECT_EQ(third.sinceFirst, 2000U);
 }
 
-TEST(FrameClock, CountsAnEarlierSteadyReadingAsNoTime) {
+TEST(FrameClock, CountsAnEarlierReadingAsNoTimeAndGoesOnFromTheLatest) {
   FrameClock clock;
   clock.place(0, 1000);
-  const FrameTime earlier = clock.place(0, 900);
+  clock.place(0, 1100);
+  const FrameTime earlier = clock.place(0, 900);  // a frame of another net, shown later
   EXPECT_EQ(earlier.sincePrevious, 0U);
-  EXPECT_EQ(earlier.sinceFirst, 0U);
+  EXPECT_EQ(earlier.sinceFirst, 100U);
+  const FrameTime next = clock.place(0, 1150);
+  EXPECT_EQ(next.sincePrevious, 50U) << "the intervals add up to the time since the first";
+  EXPECT_EQ(next.sinceFirst, 150U);
 }
 
-TEST(TimePrefix, FormatsEachMode) {
+// The tests of local time run in one zone, so that what they expect does not depend on the
+// machine's.
+class LocalTime : public testing::Test {
+ protected:
+  void SetUp() override { setZone("UTC0"); }
+  void TearDown() override { setZone(nullptr); }
+  static void setZone(const char* zone) {
+    if (zone != nullptr) {
+      setenv("TZ", zone, 1);
+    } else {
+      unsetenv("TZ");
+    }
+    tzset();
+  }
+};
+
+TEST_F(LocalTime, TimePrefixFormatsEachModeAsCandump) {
   FrameTime time;
-  time.wallMicros = 1734876000123456;
+  time.wallMicros = 1798155765240512;
   time.sinceFirst = 61000042;
   time.sincePrevious = 1500;
   EXPECT_EQ(formatTimePrefix(TimeMode::None, time), "");
-  EXPECT_EQ(formatTimePrefix(TimeMode::Absolute, time), "(1734876000.123456) ");
+  EXPECT_EQ(formatTimePrefix(TimeMode::Absolute, time), "(1798155765.240512) ");
+  EXPECT_EQ(formatTimePrefix(TimeMode::Date, time), "(2026-12-24 23:42:45.240512) ");
   EXPECT_EQ(formatTimePrefix(TimeMode::Delta, time), "(000.001500) ");
   EXPECT_EQ(formatTimePrefix(TimeMode::Zero, time), "(061.000042) ");
   time.sincePrevious = 1234000007;
   EXPECT_EQ(formatTimePrefix(TimeMode::Delta, time), "(1234.000007) ");
-  EXPECT_EQ(parseTimeMode("a"), TimeMode::Absolute);
-  EXPECT_EQ(parseTimeMode("Delta"), TimeMode::Delta);
-  EXPECT_EQ(parseTimeMode("z"), TimeMode::Zero);
-  EXPECT_EQ(parseTimeMode("none"), TimeMode::None);
-  EXPECT_ANY_THROW(parseTimeMode("x"));
+  time.wallMicros = 1000002;
+  EXPECT_EQ(formatTimePrefix(TimeMode::Absolute, time), "(0000000001.000002) ");
+}
+
+TEST_F(LocalTime, DateAndGeneratedLogNameFollowTheLocalZone) {
+  EXPECT_EQ(formatLocalDateTime(1734876000000007), "2024-12-22 14:00:00.000007");
+  EXPECT_EQ(generatedLogName(1734876000999999), "candump-2024-12-22_140000.log");
+  setZone("CET-1");
+  EXPECT_EQ(formatLocalDateTime(1734876000000007), "2024-12-22 15:00:00.000007");
+  EXPECT_EQ(generatedLogName(1734912000000000), "candump-2024-12-23_010000.log");
+}
+
+TEST(TimeMode, TakesCandumpsLettersWithTheirCaseAndTheWords) {
+  const std::pair<const char*, TimeMode> kCases[] = {
+      {"a", TimeMode::Absolute}, {"A", TimeMode::Date},      {"d", TimeMode::Delta},
+      {"z", TimeMode::Zero},     {"n", TimeMode::None},      {"absolute", TimeMode::Absolute},
+      {"Date", TimeMode::Date},  {"DELTA", TimeMode::Delta}, {"zero", TimeMode::Zero},
+      {"none", TimeMode::None},
+  };
+  for (const auto& [text, mode] : kCases) {
+    EXPECT_EQ(parseTimeMode(text), mode) << text;
+  }
+  for (const char* text : {"x", "D", "Z", "N", "", "ab", "absolut"}) {
+    EXPECT_THROW(parseTimeMode(text), ArgumentError) << text;
+  }
 }
 
 }  // namespace

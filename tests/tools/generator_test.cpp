@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <set>
+#include <utility>
 #include <vector>
 
 #include "core/errors.h"
@@ -62,6 +64,67 @@ TEST(Generator, FixedDataBringItsOwnLength) {
   EXPECT_EQ(frame.data[2], 0x33);
   EXPECT_EQ(frame.data[3], 0x00);
   EXPECT_THROW(setLengthPattern(settings, "9"), ArgumentError);
+}
+
+TEST(Generator, FixedDataWithALengthAreItsLeadingBytesThenZeros) {
+  GeneratorSettings settings;
+  setDataPattern(settings, "11223344DEADBEEF");
+  setLengthPattern(settings, "8");  // cangen's own example: -D 11223344DEADBEEF -L 8
+  EXPECT_EQ(FrameGenerator(settings).next().payload().size(), 8U);
+  EXPECT_EQ(FrameGenerator(settings).next().data,
+            (std::array<uint8_t, 8>{0x11, 0x22, 0x33, 0x44, 0xDE, 0xAD, 0xBE, 0xEF}));
+
+  setLengthPattern(settings, "3");
+  const Frame shorter = FrameGenerator(settings).next();
+  EXPECT_EQ(shorter.len, 3);
+  EXPECT_EQ(shorter.data, (std::array<uint8_t, 8>{0x11, 0x22, 0x33, 0, 0, 0, 0, 0}));
+
+  GeneratorSettings few;
+  setDataPattern(few, "AB");
+  setLengthPattern(few, "i");
+  FrameGenerator generator(few);
+  for (uint8_t len = 0; len <= 8; ++len) {
+    const Frame frame = generator.next();
+    ASSERT_EQ(frame.len, len);
+    const std::array<uint8_t, 8> expected{
+        static_cast<uint8_t>(len > 0 ? 0xAB : 0), 0, 0, 0, 0, 0, 0, 0};
+    EXPECT_EQ(frame.data, expected) << int{len};
+  }
+}
+
+TEST(Generator, CountsLengthsUpFromZeroToEightAndAgain) {
+  GeneratorSettings settings;
+  setLengthPattern(settings, "i");
+  FrameGenerator generator(settings);
+  std::vector<int> lengths;
+  for (int i = 0; i < 11; ++i) {
+    lengths.push_back(generator.next().len);
+  }
+  EXPECT_EQ(lengths, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 0, 1}));
+}
+
+TEST(Generator, MixesKindsAtRandomButKeepsAFixedIdentifiersWidth) {
+  GeneratorSettings settings;
+  settings.mix = true;
+  FrameGenerator generator(settings);
+  std::set<std::pair<bool, bool>> kinds;
+  for (int i = 0; i < 200; ++i) {
+    const Frame frame = generator.next();
+    ASSERT_LE(frame.id, frame.extended ? Frame::kMaxExtendedId : Frame::kMaxStandardId);
+    kinds.insert({frame.extended, frame.remote});
+  }
+  EXPECT_EQ(kinds.size(), 4U) << "standard and extended, data and remote";
+
+  setIdPattern(settings, "123");
+  FrameGenerator fixed(settings);
+  std::set<bool> remote;
+  for (int i = 0; i < 100; ++i) {
+    const Frame frame = fixed.next();
+    ASSERT_FALSE(frame.extended);
+    ASSERT_EQ(frame.id, 0x123U);
+    remote.insert(frame.remote);
+  }
+  EXPECT_EQ(remote.size(), 2U);
 }
 
 TEST(Generator, RandomValuesStayInRangeAndRepeatWithTheSeed) {

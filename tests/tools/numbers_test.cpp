@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/errors.h"
@@ -55,6 +56,18 @@ TEST(Numbers, DumpSixteenBytesALineFromTheirAddress) {
             "00000100  00 01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F\n"
             "00000110  10 11\n");
   EXPECT_EQ(formatHexDump(0, {}), "");
+}
+
+TEST(Numbers, ReadMillisecondsWithUpToThreeDecimals) {
+  const std::pair<const char*, uint64_t> kGood[] = {{"0", 0},       {"4", 4000},
+                                                    {"0.5", 500},   {"12.125", 12125},
+                                                    {"1.05", 1050}, {"3600000", 3600000000}};
+  for (const auto& [text, micros] : kGood) {
+    EXPECT_EQ(parseMillisAsMicros(text, "gap"), micros) << text;
+  }
+  for (const char* text : {"", ".5", "1.", "1.2345", "1,5", "-1", "x", "1.x", "3600001"}) {
+    EXPECT_THROW(parseMillisAsMicros(text, "gap"), ArgumentError) << text;
+  }
 }
 
 TEST(Table, AlignsColumnsWithoutTrailingSpaces) {

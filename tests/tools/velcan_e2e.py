@@ -16,6 +16,7 @@ import pty
 import re
 import select
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -26,6 +27,8 @@ STATUS = re.compile(r"\b[A-Z][A-Z0-9_]+ \(-?[0-9]+\)")
 PROCESS_TIMEOUT = 30.0
 NET = "VIRTUAL_DEVICE_1_CH1"
 NET2 = "VIRTUAL_DEVICE_2_CH1"
+# The nets' short names, which logs carry.
+LOG_NAMES = {NET: "virt1_ch1_27", NET2: "virt2_ch1_30"}
 
 
 class Failure(Exception):
@@ -40,11 +43,11 @@ def expect(condition, message):
 class Tool:
     """One running process whose output is collected line by line as it comes."""
 
-    def __init__(self, env, args, stdout=None, stdin=None):
+    def __init__(self, env, args, stdout=None, stdin=None, cwd=None):
         """stdout: a file descriptor to give the process instead of collecting its output;
         stdin: one to read from (by default none, so that nothing waits for a terminal)."""
         self.args = args
-        self.process = subprocess.Popen(args, env=env,
+        self.process = subprocess.Popen(args, env=env, cwd=cwd,
                                         stdin=subprocess.DEVNULL if stdin is None else stdin,
                                         stdout=subprocess.PIPE if stdout is None else stdout,
                                         stderr=subprocess.PIPE, text=True)
@@ -112,19 +115,19 @@ class Case:
                 if self.instance in entry:
                     os.unlink(os.path.join(shm, entry))
 
-    def start(self, *args, env=None, stdout=None, stdin=None):
-        return Tool(env or self.env, [self.velcan, *args], stdout, stdin)
+    def start(self, *args, env=None, stdout=None, stdin=None, cwd=None):
+        return Tool(env or self.env, [self.velcan, *args], stdout, stdin, cwd)
 
-    def run(self, *args, env=None, stdin=None, timeout=PROCESS_TIMEOUT):
-        return self.start(*args, env=env, stdin=stdin).finish(timeout)
+    def run(self, *args, env=None, stdin=None, timeout=PROCESS_TIMEOUT, cwd=None):
+        return self.start(*args, env=env, stdin=stdin, cwd=cwd).finish(timeout)
 
     def ok(self, *args, **kwargs):
         code, out, err = self.run(*args, **kwargs)
         expect(code == 0, f"velcan {' '.join(args)} exited {code}: {err}")
         return out, err
 
-    def start_dump(self, *args):
-        dump = self.start("dump", *args)
+    def start_dump(self, *args, env=None, cwd=None):
+        dump = self.start("dump", *args, env=env, cwd=cwd)
         dump.wait_for_line("stderr", r"^velcan dump: listening on ")
         return dump
 
@@ -132,9 +135,76 @@ class Case:
         return os.path.join(self.tmp, name)
 
 
+CONSOLE_TIME = re.compile(r"^ \(([^)]*)\) ")
+LATE_NOTE = re.compile(r", \d+ frames? late by more than 0\.2 ms \([^)]*\)")
+
+
 def frame_lines(lines):
-    """The frame part of console lines: net, identifier, length and bytes."""
-    return [line.split(None, 1)[1] if line.startswith("(") else line.strip() for line in lines]
+    """The frame part of console lines: net, identifier, length and bytes, with the spaces
+    between them as candump has them."""
+    return [CONSOLE_TIME.sub("", line).strip() for line in lines]
+
+
+def console_times(lines):
+    """The time stamps of console lines, as text; fails for a line without one."""
+    stamps = [CONSOLE_TIME.match(line) for line in lines]
+    expect(all(stamps), f"console lines without a time stamp: {lines}")
+    return [m.group(1) for m in stamps]
+
+
+def log_lines(lines):
+    """(micros, channel, frame) of each line of a log: fails for a line of another layout."""
+    parsed = []
+    for line in lines:
+        m = re.fullmatch(r"\((\d{10})\.(\d{6})\) (\S+) (\S+)", line)
+        expect(m, f"not a log line: {line!r}")
+        parsed.append((int(m.group(1)) * 1_000_000 + int(m.group(2)), m.group(3), m.group(4)))
+    return parsed
+
+
+def read_lines(path):
+    with open(path) as f:
+        return f.read().splitlines()
+
+
+def crc15(bits):
+    crc = 0
+    for bit in bits:
+        feedback = bit ^ (crc >> 14 & 1)
+        crc = crc << 1 & 0x7FFF
+        if feedback:
+            crc ^= 0x4599
+    return crc
+
+
+def wire_bits(frame):
+    """Bits of a classic CAN frame in log notation on the wire, from start of frame to the end
+    of the interframe space, with the stuff bits its bit pattern needs."""
+    ident, data = frame.split("#")
+    extended, remote = len(ident) == 8, data.startswith("R")
+    payload = b"" if remote else bytes.fromhex(data)
+    dlc = int(data[1:] or "0") if remote else len(payload)
+    value = int(ident, 16)
+
+    def field(number, width):
+        return [number >> (width - 1 - i) & 1 for i in range(width)]
+
+    bits = [0]  # start of frame
+    if extended:  # base identifier, SRR, IDE, extension, RTR, r1, r0
+        bits += field(value >> 18, 11) + [1, 1] + field(value & 0x3FFFF, 18) + [int(remote), 0, 0]
+    else:  # identifier, RTR, IDE, r0
+        bits += field(value, 11) + [int(remote), 0, 0]
+    bits += field(dlc, 4)
+    for byte in payload:
+        bits += field(byte, 8)
+    bits += field(crc15(bits), 15)
+    stuffed, last, run = 0, None, 0
+    for bit in bits:
+        run = run + 1 if bit == last else 1
+        last = bit
+        if run == 5:  # the stuff bit, the complement, starts a run of its own
+            stuffed, last, run = stuffed + 1, 1 - bit, 1
+    return len(bits) + stuffed + 13  # CRC and ACK delimiters, ACK slot, end of frame, IFS
 
 
 # Reads a log with python-can in whichever interpreter runs it, and prints what it read.
@@ -198,26 +268,28 @@ def read_log(path):
 def case_send_dump(c):
     """Frames of one send process reach a dump process whole and in order, on every path."""
     sent = ["123#DEADBEEF", "1ABCDEF0#01.02", "7FF#R2", "000#", "0AB#0011223344556677"]
-    shown = ["VIRTUAL_DEVICE_1_CH1  123   [4]  DE AD BE EF",
-             "VIRTUAL_DEVICE_1_CH1  1ABCDEF0   [2]  01 02",
-             "VIRTUAL_DEVICE_1_CH1  7FF   [2]  remote request",
-             "VIRTUAL_DEVICE_1_CH1  000   [0]",
-             "VIRTUAL_DEVICE_1_CH1  0AB   [8]  00 11 22 33 44 55 66 77"]
+    # candump's layout: standard identifiers line up with extended ones once one has come.
+    shown = ["  VIRTUAL_DEVICE_1_CH1  123   [4]  DE AD BE EF",
+             "  VIRTUAL_DEVICE_1_CH1  1ABCDEF0   [2]  01 02",
+             "  VIRTUAL_DEVICE_1_CH1       7FF   [2]  remote request",
+             "  VIRTUAL_DEVICE_1_CH1       000   [0]",
+             "  VIRTUAL_DEVICE_1_CH1       0AB   [8]  00 11 22 33 44 55 66 77"]
     for path in ([], ["--write"], ["--confirmed"]):
         dump = c.start_dump("--count", str(len(sent)), "--timeout", "10000", NET)
         c.ok("send", *path, NET, *sent)
         code, out, err = dump.finish()
         expect(code == 0, f"dump exited {code}: {err}")
-        expect([line.strip() for line in out] == shown, f"{path}: dump showed {out}")
+        expect(out == shown, f"{path}: dump showed {out}")
         expect(err[-1] == f"velcan dump: {len(sent)} frames, 0 lost", f"summary: {err}")
 
     dump = c.start_dump("--count", str(len(sent)), "--timeout", "10000", "--time", "delta", NET)
     c.ok("send", NET, *sent)
     code, out, err = dump.finish()
     expect(code == 0, f"dump exited {code}: {err}")
-    stamps = [re.match(r"^\((\d{3,})\.(\d{6})\) ", line) for line in out]
-    expect(all(stamps) and stamps[0].group(0) == "(000.000000) ", f"delta stamps: {out}")
-    expect(frame_lines(out) == shown, f"with delta stamps: {out}")
+    stamps = console_times(out)
+    expect(all(re.fullmatch(r"\d{3,}\.\d{6}", t) for t in stamps) and stamps[0] == "000.000000",
+           f"delta stamps: {out}")
+    expect(frame_lines(out) == [line.strip() for line in shown], f"with delta stamps: {out}")
 
 
 def case_send_order(c):
@@ -228,9 +300,7 @@ def case_send_order(c):
         c.ok("send", NET2, f"{0x100 + i:08X}#R")
     code, out, err = dump.finish()
     expect(code == 0, f"dump exited {code}: {err}")
-    stamps = [re.match(r"^\((\d{3,}\.\d{6})\) ", line) for line in out]
-    expect(all(stamps), f"zero stamps: {out}")
-    seconds = [float(m.group(1)) for m in stamps]
+    seconds = [float(t) for t in console_times(out)]
     expect(seconds[0] == 0 and seconds == sorted(seconds) and seconds[-1] > 0,
            f"time since the first frame: {seconds}")
     lines = frame_lines(out)
@@ -279,17 +349,19 @@ def case_log_python_can(c):
     code, out, err = dump.finish()
     after = time.time()
     expect(code == 0, f"dump exited {code}: {err}")
-    expect(all(re.match(r"^\(\d{10}\.\d{6}\) ", line) for line in out), f"console: {out}")
+    expect(all(re.fullmatch(r"\d{10}\.\d{6}", t) for t in console_times(out)), f"console: {out}")
 
     messages = read_log(log)
     expect(len(messages) == 9, f"python-can read {len(messages)} messages")
-    got = {NET: [], NET2: []}
+    got = {name: [] for name in LOG_NAMES.values()}
     for m in messages:
         expect(before - 1 <= m.timestamp <= after + 1, f"time stamp {m.timestamp}")
+        expect(m.channel in got, f"channel {m.channel!r}")
         got[m.channel].append(m)
     for net, sent in frames.items():
-        expect(len(got[net]) == len(sent), f"{net}: {got[net]}")
-        for text, m in zip(sent, got[net]):
+        received = got[LOG_NAMES[net]]
+        expect(len(received) == len(sent), f"{net}: {received}")
+        for text, m in zip(sent, received):
             ident, data = text.split("#")
             expect(m.arbitration_id == int(ident, 16), f"{text}: id {m.arbitration_id:X}")
             expect(m.is_extended_id == (len(ident) == 8), f"{text}: extended {m.is_extended_id}")
@@ -299,8 +371,386 @@ def case_log_python_can(c):
                 raw = bytes.fromhex(data.replace(".", ""))
                 expect(not m.is_remote_frame and bytes(m.data) == raw and m.dlc == len(raw),
                        f"{text}: {m}")
-    stamps = [m.timestamp for m in messages if m.channel == NET]
+    stamps = [m.timestamp for m in messages if m.channel == LOG_NAMES[NET]]
     expect(stamps == sorted(stamps), f"time stamps out of order: {stamps}")
+
+
+def case_paced_stamps(c):
+    """A paced burst on the simulator, dumped with --log: the stamps are the driver's arrival
+    times, strictly increasing, each gap the wire time of its frame; python-can reads the same
+    stamps, and a dump showing deltas shows the same gaps."""
+    env = dict(c.env, VELSIM_PACING="1")
+    log = c.path("burst.log")
+    before = time.time()
+    dump = c.start_dump("--count", "64", "--timeout", "10000", "--quiet", "--log", log, NET,
+                        env=env)
+    deltas = c.start_dump("--count", "64", "--timeout", "10000", "--time", "d", NET, env=env)
+    # Two bursts, each sent in one call so that its frames follow each other on the wire:
+    # standard frames of 8 bytes, then extended ones of random lengths.
+    bursts = [["--seed", "3"], ["--seed", "4", "--extended", "--len", "r"]]
+    for burst in bursts:
+        c.ok("gen", "--count", "32", "--batch", "32", "--rate", "0", *burst, NET, env=env)
+    code, _, err = dump.finish()
+    after = time.time()
+    expect(code == 0, f"dump exited {code}: {err}")
+    logged = log_lines(read_lines(log))
+    expect(len(logged) == 64, f"{len(logged)} frames logged")
+    stamps = [micros for micros, _, _ in logged]
+    expect(all(a < b for a, b in zip(stamps, stamps[1:])), f"stamps not increasing: {stamps}")
+    expect(before * 1e6 - 1e6 < stamps[0] and stamps[-1] < after * 1e6 + 1e6,
+           f"stamps {stamps[0]} to {stamps[-1]} not within {before} to {after}")
+    bit_time = 2  # microseconds at 500 kbit/s
+    for i in range(1, 64):
+        if i == 32:
+            continue  # the second burst starts when its process does
+        wire = wire_bits(logged[i][2]) * bit_time
+        gap = stamps[i] - stamps[i - 1]
+        expect(abs(gap - wire) <= 0.02 * wire,
+               f"frame {i} {logged[i][2]}: gap {gap} us, on the wire {wire} us")
+
+    messages = read_log(log)
+    expect([round(m.timestamp * 1e6) for m in messages] == stamps,
+           f"python-can read other stamps: {[m.timestamp for m in messages][:4]}...")
+
+    code, out, err = deltas.finish()
+    expect(code == 0, f"delta dump exited {code}: {err}")
+    shown = [round(float(t) * 1e6) for t in console_times(out)]
+    gaps = [0] + [b - a for a, b in zip(stamps, stamps[1:])]
+    expect(shown == gaps, f"deltas shown {shown[:6]}..., gaps logged {gaps[:6]}...")
+
+
+def case_log_outputs(c):
+    """candump's -l (a file of a generated name, nothing printed) and -L (log lines on standard
+    output), --log FILE beside them and --log - for standard output; -l takes no value."""
+    sent = ["123#11", "00000123#22", "7FF#R"]
+    logged = ["123#11", "00000123#22", "7FF#R"]
+
+    dump = c.start_dump("-l", "-n", "3", "-T", "10000", NET, cwd=c.tmp)
+    c.ok("send", NET, *sent)
+    code, out, err = dump.finish()
+    expect(code == 0 and out == [], f"-l: exited {code}, printed {out}: {err}")
+    names = [n for n in os.listdir(c.tmp) if n.startswith("candump-")]
+    expect(len(names) == 1 and re.fullmatch(r"candump-\d{4}-\d\d-\d\d_\d{6}\.log", names[0]),
+           f"-l made {os.listdir(c.tmp)}")
+    expect(f"velcan dump: logging to {names[0]}" in err, f"-l: {err}")
+    expect([f for _, _, f in log_lines(read_lines(os.path.join(c.tmp, names[0])))] == logged,
+           f"-l log: {read_lines(os.path.join(c.tmp, names[0]))}")
+    expect(not os.path.exists(os.path.join(c.tmp, "-T")), "-l took -T as a file name")
+
+    for args in (["-L"], ["--log", "-"]):
+        dump = c.start_dump(*args, "-n", "3", "-T", "10000", NET, cwd=c.tmp)
+        c.ok("send", NET, *sent)
+        code, out, err = dump.finish()
+        expect(code == 0, f"{args}: exited {code}: {err}")
+        expect([f for _, _, f in log_lines(out)] == logged, f"{args}: printed {out}")
+        expect(not os.path.exists(os.path.join(c.tmp, "-")), f"{args} made a file named -")
+
+    log = c.path("beside.log")
+    dump = c.start_dump("-L", "--log", log, "-n", "3", "-T", "10000", NET)
+    c.ok("send", NET, *sent)
+    code, out, err = dump.finish()
+    expect(code == 0 and out == read_lines(log) and len(out) == 3, f"-L and --log: {out} {err}")
+
+    dump = c.start_dump("-L", "--log-name", f"{NET}=can0", "-n", "2", "-T", "10000", NET, NET2)
+    c.ok("send", NET, "123#11")
+    c.ok("send", NET2, "123#22")
+    code, out, err = dump.finish()
+    expect(code == 0 and [(ch, f) for _, ch, f in log_lines(out)] ==
+           [("can0", "123#11"), (LOG_NAMES[NET2], "123#22")], f"--log-name: {out} {err}")
+
+    for args in (["-l", "--log", log], ["-L", "-t", "a"], ["--log", "-", "-t", "d"],
+                 ["--log-name", f"{NET}=VIRTUAL_DEVICE_1_CH1"], ["--log-name", f"{NET2}=can0"]):
+        code, _, err = c.run("dump", *args, NET)
+        expect(code == 2 and err[-1].startswith("usage: velcan dump "), f"{args}: {code} {err}")
+
+
+def write_log(path, records):
+    """records: (micros, channel, frame) in the log's order."""
+    with open(path, "w") as f:
+        for micros, channel, frame in records:
+            f.write(f"({micros // 1_000_000:010d}.{micros % 1_000_000:06d}) {channel} {frame}\n")
+
+
+def expect_same_replay(reference, replayed, what):
+    """The frames of two logs, each in the order of its time stamps: the same frames on the same
+    channels in the same order, and each gap the same within 5 % or 200 us."""
+    reference = sorted(reference, key=lambda r: r[0])
+    replayed = sorted(replayed, key=lambda r: r[0])
+    expect([r[1:] for r in replayed] == [r[1:] for r in reference],
+           f"{what}: other frames or order:\n{reference}\n{replayed}")
+    for i in range(1, len(reference)):
+        want = reference[i][0] - reference[i - 1][0]
+        got = replayed[i][0] - replayed[i - 1][0]
+        expect(abs(got - want) <= max(0.05 * want, 200),
+               f"{what}: gap before frame {i} ({reference[i][2]}) is {got} us, logged {want} us")
+
+
+def replay_and_dump(c, log, count):
+    """Replays a log with velcan play while a dump of both nets logs what arrives. The player
+    runs with real-time scheduling: the tests share the machine with others, and a sender that
+    waits for the processor sends late."""
+    out_log = c.path(f"replayed-{os.path.basename(log)}")
+    dump = c.start_dump("--count", str(count), "--timeout", "10000", "--quiet", "--log",
+                        out_log, NET, NET2)
+    _, err = c.ok("play", "--realtime", "-I", log)
+    code, _, dump_err = dump.finish()
+    expect(code == 0, f"dump of the replay exited {code}: {dump_err}")
+    return log_lines(read_lines(out_log)), err[-1]
+
+
+def case_play_round_trip(c):
+    """A log replayed with velcan play and dumped again gives the same frames in the same order
+    with the same gaps: a log of varied gaps, frames and nets, replayed, and the log of that
+    replay replayed again."""
+    start = 1_734_876_000_000_000
+    gaps = [0, 300, 1_000, 5_000, 0, 0, 12_000, 250, 2_500, 40_000, 700, 0, 3_000, 20_000, 400]
+    frames = ["123#11", "00000123#22", "7FF#R", "7FF#R8", "000#", "1FFFFFFF#0011223344556677",
+              "456#AA.BB", "001#", "0AB#0102030405060708"]
+    records, stamp = [], start
+    for i, gap in enumerate(gaps * 3):
+        stamp += gap
+        # Frames of the other net keep at least 1 ms apart, so that their order is the time's.
+        on_second = i % 7 == 3
+        if on_second:
+            stamp += 1_000
+        channel = LOG_NAMES[NET2] if on_second else LOG_NAMES[NET]
+        records.append((stamp, channel, frames[i % len(frames)].replace(".", "")))
+        if on_second:
+            stamp += 1_000
+    source = c.path("source.log")
+    write_log(source, records)
+    dumped, summary = replay_and_dump(c, source, len(records))
+    expect_same_replay(records, dumped, f"the written log replayed ({summary})")
+    # A dump's log keeps the lines of each net in order, but puts those of different nets in
+    # the order they were read, which may differ from their time stamps' by the time a read
+    # takes; a replay goes by the log's order, so the log replayed again is in the time's.
+    again = c.path("again.log")
+    write_log(again, sorted(dumped, key=lambda r: r[0]))
+    replayed, summary = replay_and_dump(c, again, len(records))
+    expect_same_replay(dumped, replayed, f"the dumped log replayed ({summary})")
+
+
+def case_play_options(c):
+    """play's count, loops, gap, no timing, standard input, assignments and bad lines."""
+    start = 1_734_876_000_000_000
+    records = [(start + 10_000 * i, LOG_NAMES[NET], f"{0x100 + i:03X}#{i:02X}") for i in range(5)]
+    log = c.path("five.log")
+    write_log(log, records)
+    sent = [f for _, _, f in records]
+
+    def dumped(*play_args, expected, stdin=None):
+        # The dump ends with the frames expected; the player's summary says whether it sent more.
+        dump = c.start_dump("-L", "-n", str(len(expected)), "-T", "10000", NET, NET2)
+        code, _, err = c.run("play", *play_args, stdin=stdin)
+        expect(code == 0, f"play {play_args} exited {code}: {err}")
+        told = sum(int(n) for n in re.findall(r"(\d+)(?: frames?)? on ", err[-1]))
+        expect(told == len(expected), f"play {play_args}: {err}")
+        code, out, dump_err = dump.finish()
+        expect(code == 0, f"dump exited {code}: {dump_err}")
+        # Lines of different nets are in the order they were read; the stamps say when.
+        got = sorted(log_lines(out), key=lambda r: r[0])
+        expect([(ch, f) for _, ch, f in got] == expected, f"play {play_args}: {got}")
+        # Late frames on a busy machine are told in the summary, which is checked without it.
+        return got, [LATE_NOTE.sub("", line) for line in err]
+
+    net1 = LOG_NAMES[NET]
+    _, err = dumped("-I", log, "-n", "3", expected=[(net1, f) for f in sent[:3]])
+    expect(err[-1] == f"velcan play: 3 frames on {NET}", f"summary: {err}")
+    dumped("-I", log, "-l", "2", expected=[(net1, f) for f in sent * 2])
+    dumped("-I", log, "-l", "i", "-n", "12", expected=[(net1, f) for f in (sent * 3)[:12]])
+    with open(log) as stdin:
+        dumped("-I", "-", expected=[(net1, f) for f in sent], stdin=stdin)
+    with open(log) as stdin:
+        dumped(expected=[(net1, f) for f in sent], stdin=stdin)
+    got, _ = dumped("-I", log, "-g", "30", expected=[(net1, f) for f in sent])
+    gaps = [b[0] - a[0] for a, b in zip(got, got[1:])]
+    # Each frame is due 30 ms after the one before was due, so a late one does not move the rest.
+    expect(abs(got[-1][0] - got[0][0] - 120_000) <= 3_000 and all(g > 15_000 for g in gaps),
+           f"-g 30 gaps: {gaps}")
+
+    # Ignoring the time stamps, a log of 20 s replays at once.
+    slow = c.path("slow.log")
+    write_log(slow, [(start + 5_000_000 * i, net1, f) for i, f in enumerate(sent)])
+    began = time.monotonic()
+    dumped("-t", "-I", slow, expected=[(net1, f) for f in sent])
+    expect(time.monotonic() - began < 10, "-t kept the recorded timing")
+
+    # Assignments: can0 goes to the second net, vcan1 to the first, the rest is left out.
+    mixed = c.path("mixed.log")
+    write_log(mixed, [(start, "can0", "123#01"), (start + 1000, "vcan1", "124#02"),
+                      (start + 2000, "other", "125#03"), (start + 3000, "can0", "126#04")])
+    _, err = dumped("-I", mixed, f"{NET2}=can0", f"{LOG_NAMES[NET]}=vcan1",
+                    expected=[(LOG_NAMES[NET2], "123#01"), (net1, "124#02"),
+                              (LOG_NAMES[NET2], "126#04")])
+    expect(err[-1] == f"velcan play: 2 frames on {NET2}, 1 on {NET}, 1 frame of unassigned "
+                      "channels left out", f"summary: {err}")
+
+    # A bad line stops the replay there, or with --skip-bad is told and skipped.
+    bad = c.path("bad.log")
+    with open(bad, "w") as f:
+        f.write("(1734876000.000000) virt1_ch1_27 123#01\n\n"
+                "(1734876000.001000) virt1_ch1_27 12#02\n"
+                "(1734876000.002000) can0 124#03\n"
+                "(1734876000.003000) virt1_ch1_27 125#04\n")
+    dump = c.start_dump("-L", "-n", "1", "-T", "10000", NET)
+    code, _, err = c.run("play", "-I", bad)
+    expect(code == 1 and err[-1].startswith(f"velcan play: {bad}, line 3: frame '12#02' ") and
+           err[-1].endswith(": the replay stopped there (--skip-bad goes on)"), f"{code} {err}")
+    expect(LATE_NOTE.sub("", err[-2]) == f"velcan play: 1 frame on {NET}", f"summary: {err}")
+    code, out, _ = dump.finish()
+    expect([f for _, _, f in log_lines(out)] == ["123#01"], f"sent before the bad line: {out}")
+    _, err = dumped("--skip-bad", "-I", bad, expected=[(net1, "123#01"), (net1, "125#04")])
+    expect(err[0].startswith(f"velcan play: {bad}, line 3: frame '12#02' ") and
+           err[0].endswith(" (skipped)") and
+           err[1] == f"velcan play: {bad}, line 4: the channel 'can0' names no net; assign it "
+                     "one with NET=can0 (skipped)" and
+           err[2] == f"velcan play: 2 frames on {NET}, 2 bad lines skipped", f"{err}")
+
+    # A player held up (stopped by a signal here) tells how many frames went out late.
+    held = c.path("held.log")
+    write_log(held, [(start + 20_000 * i, net1, f"{i:03X}#") for i in range(10)])
+    dump = c.start("dump", "-L", "-n", "10", "-T", "10000", NET)
+    dump.wait_for_line("stderr", r"^velcan dump: listening on ")
+    player = c.start("play", "-I", held)
+    dump.wait_for_line("stdout", r" 000#$")  # the player has begun
+    player.process.send_signal(signal.SIGSTOP)
+    time.sleep(0.1)
+    player.process.send_signal(signal.SIGCONT)
+    code, _, err = player.finish()
+    dump.finish()
+    late = re.fullmatch(rf"velcan play: 10 frames on {NET}, (\d+) frames? late by more than "
+                        r"0\.2 ms \(([0-9.]+) ms at most; --realtime keeps time on a busy "
+                        r"machine\)", err[-1])
+    expect(code == 0 and late and int(late.group(1)) >= 1 and float(late.group(2)) >= 20,
+           f"held player: {code} {err}")
+
+    missing = c.path("missing.log")
+    code, _, err = c.run("play", "-I", missing)
+    expect(code == 1 and err == [f"velcan play: opening the log {missing}: No such file or "
+                                 "directory"], f"{code} {err}")
+    for args in (["-l", "0"], ["-l", "x"], ["-n", "0"], ["-g", "x"], [NET], ["=can0"],
+                 [f"{NET}=can0", f"{NET2}=can0"], ["nonet=can0"]):
+        code, _, err = c.run("play", *args, stdin=subprocess.DEVNULL)
+        expect(code == 2 and err[-1].startswith("usage: velcan play "), f"{args}: {code} {err}")
+
+
+class Tmux:
+    """A terminal of 100 columns and 30 lines in a tmux server of the case's own, running one
+    command; its screen is read as the user would see it."""
+
+    def __init__(self, c, command):
+        self.tmux = shutil.which("tmux")
+        expect(self.tmux is not None, "tmux is needed to test velcan top (scripts/install-deps)")
+        self.socket = c.instance
+        self.env = c.env
+        self.call("new-session", "-d", "-x", "100", "-y", "30", command)
+
+    def call(self, *args):
+        result = subprocess.run([self.tmux, "-L", self.socket, *args], env=self.env,
+                                capture_output=True, text=True, timeout=PROCESS_TIMEOUT)
+        return result.returncode, result.stdout
+
+    def screen(self, escapes=False):
+        code, out = self.call("capture-pane", "-p", *(["-e"] if escapes else []))
+        return out.splitlines() if code == 0 else None
+
+    def wait_for(self, predicate, what, timeout=10.0):
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            lines = self.screen()
+            if lines is not None and predicate(lines):
+                return lines
+            time.sleep(0.05)
+        raise Failure(f"the screen never showed {what}: {self.screen()}")
+
+    def keys(self, *keys):
+        self.call("send-keys", *keys)
+
+    def close(self):
+        self.call("kill-server")
+
+
+def top_rows(lines):
+    """The identifier lines of a view: identifier, count and data."""
+    rows = []
+    for line in lines:
+        m = re.match(r"^ *([0-9A-F]{3}|[0-9A-F]{8}) +(\d+) +[0-9.]+ +([0-9.]+|-)  \[(\d)\](.*)$",
+                     line)
+        if m:
+            rows.append((m.group(1), int(m.group(2)), m.group(5).strip()))
+    return rows
+
+
+def case_top_terminal(c):
+    """velcan top in a terminal (tmux): one line per identifier, sorted, counted, its changed
+    bytes marked; the nets' bus load and lost frames above; keys p, c and q."""
+    exit_file = c.path("top.exit")
+    term = Tmux(c, f"{c.velcan} top -i 100 {NET}; echo $? > {exit_file}")
+    try:
+        term.wait_for(lambda s: any(l.lstrip().startswith("ID     COUNT") for l in s),
+                      "the view's head")
+        c.ok("send", NET, "123#1122", "7FF#R2", "00000123#44")
+        c.ok("send", NET, "123#1133")
+        lines = term.wait_for(lambda s: ("123", 2, "11 33") in top_rows(s), "123 twice")
+        expect(top_rows(lines) == [("123", 2, "11 33"), ("00000123", 1, "44"),
+                                   ("7FF", 1, "remote request")], f"rows: {lines}")
+        expect(re.match(rf"^{NET}  bus load \d+\.\d\d %, 4 frames, 0 lost$", lines[0]),
+               f"head: {lines}")
+        expect(lines[-1].startswith("q quit  p pause  c clear") or
+               "q quit  p pause  c clear" in lines, f"keys: {lines}")
+        period = next(l for l in lines if l.lstrip().startswith("123 "))
+        expect(float(period.split()[3]) > 0, f"period of 123: {period}")
+        # The byte that changed with the last frame, and only that one, in reverse video.
+        marked = "\n".join(term.screen(escapes=True))
+        expect("\x1b[7m33" in marked and "\x1b[7m11" not in marked, f"marks: {marked!r}")
+
+        term.keys("p")
+        term.wait_for(lambda s: s[0].endswith("[paused]"), "paused")
+        c.ok("send", NET, "124#01")
+        time.sleep(0.5)  # five views' time
+        expect(all(r[0] != "124" for r in top_rows(term.screen())), "a paused view changed")
+        term.keys("p")
+        term.wait_for(lambda s: ("124", 1, "01") in top_rows(s) and not s[0].endswith("]"),
+                      "124 after the pause")
+        term.keys("c")
+        term.wait_for(lambda s: top_rows(s) == [] and " 0 frames, " in s[0], "a cleared view")
+        c.ok("gen", "--count", "500", "--rate", "0", "--batch", "100", NET)
+        lines = term.wait_for(lambda s: " 500 frames, " in s[0], "500 frames counted")
+        term.keys("q")
+        deadline = time.monotonic() + 10
+        while not os.path.exists(exit_file) and time.monotonic() < deadline:
+            time.sleep(0.05)
+        with open(exit_file) as f:
+            expect(f.read().strip() == "0", "top did not end with status 0 at q")
+    finally:
+        term.close()
+
+
+def case_top_plain(c):
+    """Where standard output is no terminal, velcan top prints a plain view every interval,
+    -n of them or until Ctrl-C."""
+    top = c.start("top", "-i", "200", NET, NET2)
+    top.wait_for_line("stderr", r"^velcan top: watching ")
+    c.ok("send", NET, "7FF#01", "123#02")
+    c.ok("send", NET2, "123#03")
+    top.wait_for_line("stdout", rf"^{NET2} +123 +1 ")
+    top.wait_for_line("stdout", rf"^{NET} +7FF +1 ")
+    top.process.send_signal(signal.SIGINT)
+    code, out, err = top.finish()
+    expect(code == 0, f"top exited {code}: {err}")
+    text = "\n".join(out)
+    expect("\x1b" not in text, f"escapes in a plain view: {out!r}")
+    views = [v.splitlines() for v in text.strip().split("\n\n")]
+    expect(all(len(v) >= 3 and v[2].startswith("NET ") for v in views), f"views: {views}")
+    last = views[-1]
+    expect(last[0].startswith(f"{NET}  bus load ") and last[0].endswith(", 2 frames, 0 lost") and
+           last[1].startswith(f"{NET2}  bus load ") and last[1].endswith(", 1 frame, 0 lost"),
+           f"heads: {last}")
+    rows = [line.split()[:3] for line in last[3:]]
+    expect(rows == [[NET, "123", "1"], [NET2, "123", "1"], [NET, "7FF", "1"]], f"rows: {last}")
+
+    out, _ = c.ok("top", "-i", "50", "-n", "3", NET)
+    expect(len([line for line in out if line.lstrip().startswith("ID ")]) == 3, f"-n 3: {out}")
 
 
 def case_filters(c):
@@ -339,6 +789,36 @@ def case_filters(c):
         expect(ids == expected, f"{args}: got {ids}, expected {expected}")
 
 
+def case_candump_filters(c):
+    """candump's filter notation with its flags, join and error mask: dumps that filter in
+    different ways all watch one sender."""
+    sent = ["123#11", "00000123#22", "123#R", "124#33"]
+    cases = [
+        ([f"{NET},123:7FF"], ["123#11", "00000123#22", "123#R"]),
+        ([f"{NET},123:C00007FF"], ["123#11"]),  # standard frames only, no remote
+        ([f"{NET},00000123:DFFFFFFF"], ["00000123#22"]),  # extended only
+        ([f"{NET},100:700,123~7FF,j"], ["124#33"]),
+        (["--filter", "123:7FF", "--filter", "j", f"{NET},00000000:80000000"], ["00000123#22"]),
+        ([f"{NET},0~0,#FFFFFFFF"], []),
+        ([f"{NET},#FFFFFFFF"], sent),
+    ]
+    # Each dump ends when no frame came for 3 s, long after the sender, however busy the machine.
+    dumps = [c.start_dump("--timeout", "3000", "-L", *args) for args, _ in cases]
+    c.ok("send", NET, *sent)
+    for dump, (args, expected) in zip(dumps, cases):
+        code, out, err = dump.finish()
+        expect(code == 0, f"{args}: dump exited {code}: {err}")
+        frames = [frame for _, _, frame in log_lines(out)]
+        expect(frames == expected, f"{args}: got {frames}, expected {expected}")
+        told = [line for line in err if "error mask" in line]
+        if "#FFFFFFFF" in args[-1]:
+            expect(told == [f"velcan dump: error mask #FFFFFFFF on {NET}: no error frames from "
+                            "this driver, which counts bus errors instead (velcan stats)"],
+                   f"{args}: {err}")
+        else:
+            expect(told == [], f"{args}: {err}")
+
+
 def stats_block(lines, label):
     """The load, interval, counts and wire bits of one bus-load block of a stats report."""
     start = next(i for i, line in enumerate(lines) if line.startswith(f"{label:<10}"))
@@ -353,6 +833,42 @@ def stats_block(lines, label):
             "counts": tuple(int(g) for g in counts.groups()),
             "bits": (int(wire.group(1)), int(wire.group(2))),
             "kbits": int(wire.group(5))}
+
+
+def case_gen_cangen(c):
+    """gen takes cangen's options where it does the same job: cangen's own examples."""
+    def generated(*gen_args, count):
+        dump = c.start_dump("-L", "-n", str(count), "-T", "5000", NET)
+        out, _ = c.ok("gen", *gen_args, NET)
+        code, lines, err = dump.finish()
+        expect(code == 0, f"gen {gen_args}: dump exited {code}: {err}")
+        return out, log_lines(lines)
+
+    # cangen -g 4 -I 42A -L 1 -D i -v -v: every 4 ms, each frame printed.
+    out, got = generated("-g", "4", "-I", "42A", "-L", "1", "-D", "i", "-v", "-v", "-n", "20",
+                         count=20)
+    expect([f for _, _, f in got] == [f"42A#{i:02X}" for i in range(20)], f"-g 4 ...: {got}")
+    span = got[-1][0] - got[0][0]
+    expect(abs(span - 19 * 4000) <= 10_000, f"-g 4: 20 frames took {span} us")
+    expect(out[:20] == [f"  {NET}  42A   [1]  {i:02X}" for i in range(20)] and
+           out[20].startswith("velcan gen: 20 frames, 0 errors"), f"-v: {out}")
+
+    # cangen -e -L 8 -D 11223344DEADBEEF: the fixed data at the length given.
+    _, got = generated("-e", "-I", "42A", "-L", "8", "-D", "11223344DEADBEEF", "-n", "2",
+                       "-r", "0", count=2)
+    expect([f for _, _, f in got] == ["0000042A#11223344DEADBEEF"] * 2, f"-e -L 8 -D: {got}")
+    _, got = generated("-I", "7FF", "-L", "i", "-D", "AABB", "-n", "10", "-r", "0", count=10)
+    expect([f for _, _, f in got] ==
+           ["7FF#" + ("AABB" + "00" * 6)[:2 * n] for n in list(range(9)) + [0]], f"-L i: {got}")
+
+    # -m: standard and extended, data and remote frames.
+    _, got = generated("-m", "-n", "200", "-r", "0", "-b", "50", count=200)
+    kinds = {(len(f.split("#")[0]) == 8, f.split("#")[1].startswith("R")) for _, _, f in got}
+    expect(len(kinds) == 4, f"-m gave only {kinds}")
+
+    for args in (["-g", "4", "-r", "10"], ["-g", "x"], ["-g", "0.0001"], ["-L", "9"]):
+        code, _, err = c.run("gen", *args, NET)
+        expect(code == 2 and err[-1].startswith("usage: velcan gen "), f"{args}: {code} {err}")
 
 
 def case_busload(c):
@@ -699,7 +1215,7 @@ def case_usage(c):
     with open(bad_data, "w") as f:
         f.write("0102\n03 4\n")
     commands = ["list", "send", "dump", "gen", "stats", "kline send", "kline read",
-                "eeprom read", "eeprom write", "flash", "join"]
+                "eeprom read", "eeprom write", "flash", "join", "play", "top"]
     for command in commands:
         out, _ = c.ok(*command.split(), "--help")
         expect(out[0].startswith(f"usage: velcan {command} "), f"{command} --help: {out}")
@@ -741,7 +1257,7 @@ def case_manual_page(c):
         page = f.read()
     out, _ = c.ok("--help")
     commands = [line[2:16].strip() for line in out if line.startswith("  ")]  # "  %-14s ..."
-    expect(len(commands) == 11, f"commands of velcan --help: {commands}")
+    expect(len(commands) == 13, f"commands of velcan --help: {commands}")
     for command in commands:
         expect(re.search(rf"^\.SS {re.escape(command)}\b", page, re.M),
                f"velcan.1 has no section for {command}")

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -89,6 +90,40 @@ TEST(ParseNet, AcceptsEnumeratorsOnlyAndNoJunk) {
   };
   for (const auto& [text, net] : kCases) {
     EXPECT_EQ(ParseNet(text), net) << '"' << text << '"';
+  }
+}
+
+TEST(NetLogName, NamesEveryNetShortlyAndNoOtherValue) {
+  for (const auto& net : Vel::Abi::kNets) {
+    const std::string_view name = NetLogName(net.number);
+    EXPECT_EQ(name, net.logName);
+    EXPECT_LE(name.size(), 15U) << name;
+    // Ends in the net's number, and nothing but a separator comes before that number.
+    const std::string number = "_" + std::to_string(net.number);
+    EXPECT_TRUE(name.ends_with(number)) << name;
+    EXPECT_FALSE(ParseNet(name)) << name << " reads as another kind of net name";
+  }
+  EXPECT_EQ(NetLogName(VIRTUAL_DEVICE_1_CH1), "virt1_ch1_27");
+  EXPECT_EQ(NetLogName(VIRTUAL_DEVICE_2_CH1), "virt2_ch1_30");
+  EXPECT_EQ(NetLogName(KLINE_UNIT_CH3), "kline_ch3_119");
+  for (int32_t value : {-1, 17, 100, 133, INT32_MIN, INT32_MAX}) {
+    EXPECT_EQ(NetLogName(static_cast<eNetNumbers>(value)), "") << value;
+  }
+}
+
+TEST(ParseNetLogName, ReadsEveryLogNameInAnyCaseAndNothingElse) {
+  for (const auto& net : Vel::Abi::kNets) {
+    EXPECT_EQ(ParseNetLogName(net.logName), net.number) << net.logName;
+    std::string upper(net.logName);
+    for (char& c : upper) c = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+    EXPECT_EQ(ParseNetLogName(upper), net.number) << upper;
+    EXPECT_FALSE(ParseNetLogName(net.name)) << net.name;
+    EXPECT_FALSE(ParseNetLogName(std::to_string(net.number))) << net.number;
+  }
+  for (const std::string& text : std::initializer_list<std::string>{
+           "", "virt1_ch1", "virt1_ch1_2", "virt1_ch1_270", " virt1_ch1_27", "virt1_ch1_27 ",
+           "virt1_ch1_27\0"s, "no_net_number"}) {
+    EXPECT_FALSE(ParseNetLogName(text)) << '"' << text << '"';
   }
 }
 

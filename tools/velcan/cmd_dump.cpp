@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -13,11 +14,14 @@
 #include "apply_filters.h"
 #include "channel.h"
 #include "command.h"
+#include "core/arrival_clock.h"
 #include "core/errors.h"
 #include "core/frame_lines.h"
 #include "core/frame_time.h"
 #include "core/id_filter.h"
+#include "core/log_names.h"
 #include "core/numbers.h"
+#include "driver_clock.h"
 #include "stop_request.h"
 
 namespace velcan {
@@ -32,15 +36,26 @@ constexpr uint32_t kReadSliceMs = 100;
 constexpr std::size_t kReadBatch = 64;
 constexpr auto kWatchInterval = std::chrono::milliseconds(20);
 
+// What goes to standard output: candump's console lines, log lines (-L), or nothing.
+enum class StdoutLines { Console, Log, None };
+
 struct Settings {
   std::vector<NetSpec> nets;
+  std::map<int32_t, std::string> logNames;  // by net number
   ChannelFilters channelFilters;
   OpenSettings open;
   TimeMode timeMode = TimeMode::None;
-  std::optional<std::string> logPath;
-  bool quiet = false;
+  bool hostTime = false;
+  std::optional<std::string> logPath;  // a file; standard output is StdoutLines::Log
+  bool generatedLogName = false;       // -l: the path was made from the time
+  StdoutLines stdoutLines = StdoutLines::Console;
   uint64_t count = 0;  // 0: no limit
   std::optional<uint32_t> timeoutMs;
+
+  // Whether a frame's time is ever shown or written.
+  bool stampsNeeded() const {
+    return timeMode != TimeMode::None || logPath || stdoutLines == StdoutLines::Log;
+  }
 };
 
 // Writes the text whole and flushes it: 0, or the errno of the write the stream refused. The
@@ -55,6 +70,7 @@ int writeWhole(std::FILE* stream, const std::string& text) {
 
 struct Target {
   NetSpec spec;  // with the filters for every net added
+  std::string logName;
   Channel channel;
 };
 
@@ -62,11 +78,18 @@ struct Target {
 // which also keeps the lines of several nets whole and in the order they were taken.
 class Output {
  public:
-  Output(const Settings& settings, std::FILE* log, std::size_t netWidth)
-      : m_settings(settings), m_log(log), m_netWidth(netWidth), m_lastFrame(Clock::now()) {}
+  // arrival: where the driver's time stamps lie on the wall clock; without it, frames are
+  // stamped with the host's time when their read returns.
+  Output(const Settings& settings, std::FILE* log, std::size_t netWidth,
+         std::optional<ArrivalClock> arrival)
+      : m_settings(settings),
+        m_log(log),
+        m_netWidth(netWidth),
+        m_arrival(arrival),
+        m_lastFrame(Clock::now()) {}
 
   void deliver(const Target& target, std::span<const CCMSG> messages) {
-    std::string console;
+    std::string stdoutText;
     std::string logText;
     {
       std::lock_guard lock(m_mutex);
@@ -86,21 +109,34 @@ class Output {
           std::fprintf(stderr, "velcan dump: %s\n",
                        formatLostNotice(target.channel.label(), frame.lost).c_str());
         }
-        if (!passesAny(target.spec.filters, frame.id)) {
+        if (!target.spec.filters.passes(frame)) {
           continue;
         }
-        const FrameTime time = m_clock.place(wallNow, steadyNow);
-        if (!m_settings.quiet) {
-          console += formatTimePrefix(m_settings.timeMode, time) +
-                     formatConsoleLine(target.channel.label(), m_netWidth, frame) + "\n";
+        const FrameTime time = place(message, wallNow, steadyNow);
+        const std::string& logName = target.logName;
+        switch (m_settings.stdoutLines) {
+          case StdoutLines::Console:
+            // candump lines the standard identifiers up with extended ones from the first
+            // extended frame on.
+            m_indentStandard = m_indentStandard || frame.extended;
+            stdoutText +=
+                formatConsoleLine(formatTimePrefix(m_settings.timeMode, time),
+                                  target.channel.label(), m_netWidth, frame, m_indentStandard) +
+                "\n";
+            break;
+          case StdoutLines::Log:
+            stdoutText += formatLogLine(time.wallMicros, logName, frame) + "\n";
+            break;
+          case StdoutLines::None:
+            break;
         }
         if (m_log != nullptr) {
-          logText += formatLogLine(time.wallMicros, target.channel.label(), frame) + "\n";
+          logText += formatLogLine(time.wallMicros, logName, frame) + "\n";
         }
         ++m_shown;
         m_lastFrame = Clock::now();
       }
-      if (const int error = writeWhole(stdout, console); error != 0) {
+      if (const int error = writeWhole(stdout, stdoutText); error != 0) {
         failLocked(writeFailure("writing to standard output", error));
       } else if (const int logError = m_log != nullptr ? writeWhole(m_log, logText) : 0;
                  logError != 0) {
@@ -158,6 +194,15 @@ class Output {
  private:
   bool limitReached() const { return m_settings.count != 0 && m_shown >= m_settings.count; }
 
+  // The driver's arrival time, or the host's when there is no arrival clock.
+  FrameTime place(const CCMSG& message, uint64_t wallNow, uint64_t steadyNow) {
+    if (!m_arrival) {
+      return m_clock.place(wallNow, steadyNow);
+    }
+    const uint64_t bus = m_arrival->busMicros(message.get_Tstamp(), steadyNow);
+    return m_clock.place(m_arrival->wallMicros(bus), bus);
+  }
+
   void failLocked(std::exception_ptr failure) {
     if (!m_failure) {
       m_failure = std::move(failure);
@@ -172,12 +217,14 @@ class Output {
   const Settings& m_settings;
   std::FILE* m_log;
   std::size_t m_netWidth;
+  std::optional<ArrivalClock> m_arrival;
   std::mutex m_mutex;
   std::condition_variable m_changed;
   FrameClock m_clock;
   Clock::time_point m_lastFrame;
   uint64_t m_shown = 0;
   uint64_t m_lost = 0;
+  bool m_indentStandard = false;
   bool m_stop = false;
   std::exception_ptr m_failure;
 };
@@ -202,26 +249,63 @@ void readLoop(Target& target, Output& output) {
   }
 }
 
+// Where lines go: -l, -L, --log and --quiet, as candump has the first two.
+void parseOutputs(const ParsedArgs& args, Settings& settings) {
+  const auto log = args.value("log");
+  if (args.has("auto-log") && log) {
+    throw ArgumentError("-l (a log of a generated name) and --log FILE exclude each other");
+  }
+  if (args.has("auto-log")) {
+    settings.logPath = generatedLogName(wallClockMicros());
+    settings.generatedLogName = true;
+    settings.stdoutLines = StdoutLines::None;  // candump -l prints nothing either
+  } else if (log && *log != "-") {
+    settings.logPath = *log;
+  }
+  if (args.has("log-format") || log == "-") {
+    if (args.has("time")) {
+      throw ArgumentError(
+          "--time does not go with log lines on standard output, which carry "
+          "their own time stamps");
+    }
+    settings.stdoutLines = StdoutLines::Log;
+  }
+  if (args.has("quiet")) {
+    settings.stdoutLines = StdoutLines::None;
+  }
+}
+
 Settings parseSettings(const ParsedArgs& args) {
   Settings settings;
-  std::vector<IdFilter> everyNet;
+  FilterSet everyNet;
   for (const auto& filter : args.values("filter")) {
-    everyNet.push_back(parseIdFilter(filter));
+    addFilter(everyNet, filter);
   }
-  // The filters of a net and those for all nets make one set: any of them may pass a frame.
+  // The filters of a net and those for all nets make one set: any of them may pass a frame,
+  // or with join every one must.
   for (const auto& word : args.positional()) {
     NetSpec spec = parseNetSpec(word);
-    spec.filters.insert(spec.filters.end(), everyNet.begin(), everyNet.end());
+    FilterSet& filters = spec.filters;
+    filters.ids.insert(filters.ids.end(), everyNet.ids.begin(), everyNet.ids.end());
+    filters.join = filters.join || everyNet.join;
+    if (!filters.errorMask) {
+      filters.errorMask = everyNet.errorMask;
+    }
     settings.nets.push_back(std::move(spec));
   }
+  std::vector<int32_t> numbers;
+  for (const NetSpec& spec : settings.nets) {
+    numbers.push_back(spec.net);
+  }
+  settings.logNames = chooseLogNames(numbers, args.values("log-name"));
   settings.channelFilters = parseChannelFilters(args);
   settings.open = parseOpenSettings(args);
   settings.open.rxTimeoutMs = kReadSliceMs;
   if (auto mode = args.value("time")) {
     settings.timeMode = parseTimeMode(*mode);
   }
-  settings.logPath = args.value("log");
-  settings.quiet = args.has("quiet");
+  settings.hostTime = args.has("host-time");
+  parseOutputs(args, settings);
   if (auto count = args.value("count")) {
     settings.count = parseUnsigned(*count, UINT64_MAX, "count");
   }
@@ -259,7 +343,8 @@ int run(const ParsedArgs& args) {
 
   LogFile log;
   if (settings.logPath) {
-    log.file = std::fopen(settings.logPath->c_str(), "w");
+    // A generated name never replaces a log that is there already.
+    log.file = std::fopen(settings.logPath->c_str(), settings.generatedLogName ? "wx" : "w");
     if (log.file == nullptr) {
       throw ToolError("opening the log " + *settings.logPath + ": " + std::strerror(errno));
     }
@@ -271,19 +356,37 @@ int run(const ParsedArgs& args) {
   for (const auto& spec : settings.nets) {
     auto target = std::make_unique<Target>();
     target->spec = spec;
+    target->logName = settings.logNames.at(spec.net);
     target->channel.open(spec.net, settings.open);
     applyChannelFilters(target->channel, settings.channelFilters);
     netWidth = std::max(netWidth, target->channel.label().size());
     listening += (listening.empty() ? "" : ", ") + target->channel.label();
+    // The driver's stamp of each frame, which says when it arrived on the bus.
+    target->channel->CanSetDriverTimestamps(true);
     targets.push_back(std::move(target));
+  }
+  std::optional<ArrivalClock> arrival;
+  if (settings.stampsNeeded() && !settings.hostTime) {
+    arrival.emplace(syncWithDriver(targets.front()->channel));
   }
 
   installStopHandlers();
+  for (const auto& target : targets) {
+    if (const auto mask = target->spec.filters.errorMask) {
+      std::fprintf(stderr,
+                   "velcan dump: error mask #%s on %s: no error frames from this driver, which "
+                   "counts bus errors instead (velcan stats)\n",
+                   formatHexNumber(*mask).c_str(), target->channel.label().c_str());
+    }
+  }
+  if (settings.generatedLogName) {
+    std::fprintf(stderr, "velcan dump: logging to %s\n", settings.logPath->c_str());
+  }
   // The ready line: whoever starts a sender after this sees every frame dumped.
   std::fprintf(stderr, "velcan dump: listening on %s\n", listening.c_str());
   std::fflush(stderr);
 
-  Output output(settings, log.file, netWidth);
+  Output output(settings, log.file, netWidth, arrival);
   std::vector<std::thread> readers;
   readers.reserve(targets.size());
   for (auto& target : targets) {
@@ -329,11 +432,19 @@ std::vector<OptionSpec> options() {
   return joinOptions(
       {
           {"filter", 'f', "ID:MASK",
-           "show only matching frames (id:mask, or id~mask for the others); "
-           "repeatable, any may match"},
-          {"time", 't', "MODE", "time stamps: absolute, delta, zero or none (default)"},
-          {"log", 'l', "FILE", "also write the frames to FILE in the candump -l log format"},
-          {"quiet", 'q', "", "print no frames on the console"},
+           "show only matching frames (candump's id:mask, id~mask, #errmask, j); "
+           "repeatable, any may match (all with j)"},
+          {"time", 't', "MODE",
+           "time stamps: a (absolute), A (date), d (delta), z (zero) or n (none, default)"},
+          {"host-time", '\0', "",
+           "stamp frames with the host's time when read, not the driver's arrival time"},
+          {"auto-log", 'l', "", "log to candump-DATE_TIME.log here and print no frames"},
+          {"log-format", 'L', "", "print log lines (the candump -l format) on standard output"},
+          {"log", '\0', "FILE",
+           "also write the frames to FILE in the candump -l log format; - for standard output"},
+          {"log-name", '\0', "NET=NAME",
+           "the channel of NET in log lines (default: its log name, virt1_ch1_27); repeatable"},
+          {"quiet", 'q', "", "print no frames on standard output"},
           {"count", 'n', "N", "end after N frames"},
           {"timeout", 'T', "MS", "end when no frame came for MS milliseconds"},
       },
@@ -347,8 +458,9 @@ const Command& dumpCommand() {
       "dump",
       "[options] NET[,FILTER...]...",
       "print the frames of one or more nets",
-      "Prints every frame that arrives on the nets, as candump does. FILTER is id:mask or\n"
-      "id~mask in hex and applies to its net; --filter applies to all. The options\n"
+      "Prints every frame that arrives on the nets, as candump does, stamped with the time\n"
+      "the driver says it arrived. FILTER is candump's id:mask, id~mask, #errmask or j (join:\n"
+      "every filter must pass) and applies to its net; --filter applies to all. The options\n"
       "--filter-mode, --accept-id, --j2534-range and the like set the driver's own filtering.\n"
       "Lost frames are reported on stderr. Once every net is open, 'velcan dump: listening on\n"
       "...' goes to stderr; at the end, the number of frames shown and lost (exactly, where\n"

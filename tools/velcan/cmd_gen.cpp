@@ -11,6 +11,7 @@
 #include "command.h"
 #include "core/errors.h"
 #include "core/frame_generator.h"
+#include "core/frame_lines.h"
 #include "core/net_names.h"
 #include "core/numbers.h"
 #include "stop_request.h"
@@ -38,18 +39,17 @@ struct Tally {
 
 GeneratorSettings parseGenerator(const ParsedArgs& args) {
   GeneratorSettings settings;
-  settings.extended = args.has("extended");
   settings.remote = args.has("remote");
+  settings.mix = args.has("mix");
   if (auto id = args.value("id")) {
     setIdPattern(settings, *id);
   }
+  // As cangen's -e: extended frames, also with a fixed identifier written in three digits.
+  settings.extended = settings.extended || args.has("extended");
   if (auto data = args.value("data")) {
     setDataPattern(settings, *data);
   }
   if (auto length = args.value("len")) {
-    if (settings.dataPattern == Pattern::Fixed) {
-      throw ArgumentError("--len does not go with fixed --data, which has its own length");
-    }
     setLengthPattern(settings, *length);
   }
   if (auto seed = args.value("seed")) {
@@ -58,12 +58,30 @@ GeneratorSettings parseGenerator(const ParsedArgs& args) {
   return settings;
 }
 
+// The time between frames: from --gap in milliseconds (cangen's -g, fractions allowed), or
+// from --rate in frames per second (default 100); zero for as fast as the driver takes them.
+Clock::duration parseInterval(const ParsedArgs& args) {
+  const auto gap = args.value("gap");
+  const auto rate = args.value("rate");
+  if (gap && rate) {
+    throw ArgumentError("--gap and --rate exclude each other");
+  }
+  if (gap) {
+    return std::chrono::duration_cast<Clock::duration>(
+        std::chrono::microseconds(parseMillisAsMicros(*gap, "gap")));
+  }
+  const uint64_t perSecond = parseUnsigned(rate.value_or("100"), 10000000, "rate");
+  return perSecond == 0 ? Clock::duration::zero()
+                        : std::chrono::duration_cast<Clock::duration>(
+                              std::chrono::duration<double>(1.0 / static_cast<double>(perSecond)));
+}
+
 int run(const ParsedArgs& args) {
   const int32_t net = parseNet(args.positional()[0]);
   FrameGenerator generator(parseGenerator(args));
   const uint64_t count = parseUnsigned(args.value("count").value_or("0"), UINT64_MAX, "count");
   const uint64_t batch = parseUnsigned(args.value("batch").value_or("1"), kMaxBatch, "batch size");
-  const uint64_t rate = parseUnsigned(args.value("rate").value_or("100"), 10000000, "rate");
+  const Clock::duration interval = parseInterval(args);
   if (batch == 0) {
     throw ArgumentError("the batch size must be at least 1");
   }
@@ -75,7 +93,10 @@ int run(const ParsedArgs& args) {
   channel.open(net, settings);
   installStopHandlers();
 
-  const bool progress = stdoutIsTerminal();
+  // Frames shown one a line (cangen's -v) and a progress line would overwrite each other.
+  const bool verbose = args.has("verbose");
+  const bool progress = stdoutIsTerminal() && !verbose;
+  bool indentStandard = false;
   const auto start = Clock::now();
   auto nextBatch = start;
   auto nextProgress = start + kProgressInterval;
@@ -87,10 +108,26 @@ int run(const ParsedArgs& args) {
   while ((count == 0 || attempted < count) && !stopRequested()) {
     const uint64_t size = count == 0 ? batch : std::min(batch, count - attempted);
     messages.clear();
+    std::string shown;
     for (uint64_t i = 0; i < size; ++i) {
-      messages.push_back(toMessage(generator.next()));
+      const Frame frame = generator.next();
+      messages.push_back(toMessage(frame));
+      if (verbose) {
+        indentStandard = indentStandard || frame.extended;
+        shown +=
+            formatConsoleLine("", channel.label(), channel.label().size(), frame, indentStandard) +
+            "\n";
+      }
     }
     const TransmitResult result = transmit(*channel, path, messages);
+    // What the driver took, as cangen -v shows each frame it wrote.
+    if (verbose) {
+      std::size_t end = 0;
+      for (uint32_t line = 0; line < result.taken; ++line) {
+        end = shown.find('\n', end) + 1;
+      }
+      std::fwrite(shown.data(), 1, end, stdout);
+    }
     const uint64_t first = attempted + 1;
     attempted += size;
     // What the driver says it took went out, also from a failed call; the rest did not.
@@ -117,9 +154,8 @@ int run(const ParsedArgs& args) {
       std::fflush(stdout);
       nextProgress += kProgressInterval;
     }
-    if (rate != 0) {
-      nextBatch += std::chrono::duration_cast<Clock::duration>(
-          std::chrono::duration<double>(static_cast<double>(size) / static_cast<double>(rate)));
+    if (interval != Clock::duration::zero()) {
+      nextBatch += interval * static_cast<Clock::rep>(size);
       std::this_thread::sleep_until(nextBatch);
     }
   }
@@ -132,11 +168,15 @@ std::vector<OptionSpec> options() {
   return joinOptions(
       {
           {"id", 'I', "MODE", "identifiers: i (counting up), r (random, default) or a fixed ID"},
-          {"extended", 'e', "", "counting and random identifiers are extended (29-bit)"},
-          {"len", 'L', "N", "data length 0 to 8 (default 8), or r for random"},
-          {"data", 'D', "MODE", "data: i (a counter), r (random, default) or fixed hex bytes"},
+          {"extended", 'e', "", "extended (29-bit) identifiers"},
+          {"len", 'L', "N", "data length 0 to 8 (default 8), i (counting up) or r (random)"},
+          {"data", 'D', "MODE",
+           "data: i (a counter), r (random, default) or fixed hex bytes (then zeros)"},
           {"remote", 'R', "", "send remote frames"},
+          {"mix", 'm', "", "standard and extended, data and remote frames at random"},
           {"rate", 'r', "FPS", "frames per second, 0 for as fast as possible (default 100)"},
+          {"gap", 'g', "MS", "milliseconds between frames (fractions allowed), in place of --rate"},
+          {"verbose", 'v', "", "print each frame sent, as candump does"},
           {"count", 'n', "N", "frames to send, 0 for until interrupted (default 0)"},
           {"batch", 'b', "N", "frames per driver call (default 1)"},
           {"seed", '\0', "N", "seed of the random identifiers and data (default 1)"},

@@ -32,5 +32,7 @@ const Command& eepromReadCommand();
 const Command& eepromWriteCommand();
 const Command& flashCommand();
 const Command& joinCommand();
+const Command& playCommand();
+const Command& topCommand();
 
 }  // namespace velcan

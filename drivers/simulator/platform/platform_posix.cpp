@@ -189,8 +189,12 @@ bool initializeLock(SharedLock& lock) {
     return false;
   }
   auto* mutex = new (lock.storage) pthread_mutex_t;
+  // Priority inheritance: a process of high priority (a replay keeping time) that waits for the
+  // bus lifts the process holding it, which would otherwise wait for the processor behind
+  // everything else the machine runs, holding up the one that waits.
   const bool ok = pthread_mutexattr_setpshared(&attributes, PTHREAD_PROCESS_SHARED) == 0 &&
                   pthread_mutexattr_setrobust(&attributes, PTHREAD_MUTEX_ROBUST) == 0 &&
+                  pthread_mutexattr_setprotocol(&attributes, PTHREAD_PRIO_INHERIT) == 0 &&
                   pthread_mutex_init(mutex, &attributes) == 0;
   pthread_mutexattr_destroy(&attributes);
   return ok;

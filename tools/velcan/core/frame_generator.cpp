@@ -36,8 +36,9 @@ void setIdPattern(GeneratorSettings& settings, std::string_view text) {
 }
 
 void setLengthPattern(GeneratorSettings& settings, std::string_view text) {
-  if (auto pattern = patternWord(text); pattern == Pattern::Random) {
-    settings.lengthPattern = Pattern::Random;
+  settings.lengthGiven = true;
+  if (auto pattern = patternWord(text)) {
+    settings.lengthPattern = *pattern;
     return;
   }
   settings.lengthPattern = Pattern::Fixed;
@@ -60,6 +61,13 @@ Frame FrameGenerator::next() {
   Frame frame;
   frame.extended = m_settings.extended;
   frame.remote = m_settings.remote;
+  if (m_settings.mix) {
+    std::bernoulli_distribution coin;
+    if (m_settings.idPattern != Pattern::Fixed) {
+      frame.extended = coin(m_random);
+    }
+    frame.remote = coin(m_random);
+  }
   const uint32_t maxId = frame.extended ? Frame::kMaxExtendedId : Frame::kMaxStandardId;
   switch (m_settings.idPattern) {
     case Pattern::Fixed:
@@ -74,13 +82,22 @@ Frame FrameGenerator::next() {
       break;
   }
 
-  if (m_settings.dataPattern == Pattern::Fixed) {
+  if (m_settings.dataPattern == Pattern::Fixed && !m_settings.lengthGiven) {
     frame.len = static_cast<uint8_t>(m_settings.fixedData.size());
-  } else if (m_settings.lengthPattern == Pattern::Random) {
-    frame.len =
-        static_cast<uint8_t>(std::uniform_int_distribution<int>(0, Frame::kMaxData)(m_random));
   } else {
-    frame.len = m_settings.fixedLength;
+    switch (m_settings.lengthPattern) {
+      case Pattern::Fixed:
+        frame.len = m_settings.fixedLength;
+        break;
+      case Pattern::Incrementing:
+        frame.len = m_nextLength;
+        m_nextLength = m_nextLength == Frame::kMaxData ? 0 : static_cast<uint8_t>(m_nextLength + 1);
+        break;
+      case Pattern::Random:
+        frame.len =
+            static_cast<uint8_t>(std::uniform_int_distribution<int>(0, Frame::kMaxData)(m_random));
+        break;
+    }
   }
   if (frame.remote) {
     return frame;
@@ -88,7 +105,9 @@ Frame FrameGenerator::next() {
 
   switch (m_settings.dataPattern) {
     case Pattern::Fixed:
-      std::copy(m_settings.fixedData.begin(), m_settings.fixedData.end(), frame.data.begin());
+      std::copy_n(m_settings.fixedData.begin(),
+                  std::min<std::size_t>(m_settings.fixedData.size(), frame.len),
+                  frame.data.begin());
       break;
     case Pattern::Incrementing:
       for (uint8_t i = 0; i < frame.len; ++i) {

@@ -21,21 +21,28 @@ struct GeneratorSettings {
   Pattern lengthPattern = Pattern::Fixed;
   uint8_t fixedLength = 8;
   Pattern dataPattern = Pattern::Random;
-  std::vector<uint8_t> fixedData;  // its size is the length when the data are fixed
+  // Fixed data: the leading bytes of every frame, the others 0; without a length given, their
+  // number is the length.
+  std::vector<uint8_t> fixedData;
   bool remote = false;
   uint32_t seed = 1;
+  bool lengthGiven = false;
+  // cangen's -m: each frame standard or extended (unless the identifier is fixed), data or
+  // remote, at random.
+  bool mix = false;
 };
 
 // Parses the --id, --len and --data words of gen into settings (throws ArgumentError):
-// id "i", "r" or a fixed identifier in frame notation width (3 or 8 hex digits); length "r" or
-// 0 to 8; data "i", "r" or hex bytes (then the length is theirs).
+// id "i", "r" or a fixed identifier in frame notation width (3 or 8 hex digits); length "i"
+// (0 to 8 and again), "r" or 0 to 8; data "i", "r" or hex bytes.
 void setIdPattern(GeneratorSettings& settings, std::string_view text);
 void setLengthPattern(GeneratorSettings& settings, std::string_view text);
 void setDataPattern(GeneratorSettings& settings, std::string_view text);
 
 // Makes the frames of gen. Incrementing identifiers run from 0 to the largest identifier of
-// their width and start again; incrementing data are a counter over the frame's data bytes,
-// least significant byte first. The same settings and seed give the same frames.
+// their width and start again, incrementing lengths from 0 to 8; incrementing data are a
+// counter over the frame's data bytes, least significant byte first. The same settings and
+// seed give the same frames.
 class FrameGenerator {
  public:
   explicit FrameGenerator(GeneratorSettings settings);
@@ -45,6 +52,7 @@ class FrameGenerator {
   GeneratorSettings m_settings;
   std::mt19937 m_random;
   uint32_t m_nextId = 0;
+  uint8_t m_nextLength = 0;
   uint64_t m_dataCounter = 0;
 };
 

@@ -11,13 +11,24 @@ std::string formatLogLine(uint64_t wallMicros, std::string_view channel, const F
          formatFrame(frame);
 }
 
-std::string formatConsoleLine(std::string_view net, std::size_t netWidth, const Frame& frame) {
-  std::string line = "  ";
-  line += net;
+std::string formatConsoleLine(std::string_view time, std::string_view net, std::size_t netWidth,
+                              const Frame& frame, bool indentStandard) {
+  // An extended identifier is five digits wider; indented, standard ones line up at the right.
+  constexpr std::size_t kStandardIndent = 5;
+  constexpr std::size_t kExtendedIdDigits = 8;
+  std::string line = " ";
+  line += time;
+  line += " ";
   if (net.size() < netWidth) {
     line.append(netWidth - net.size(), ' ');
   }
-  line += "  " + formatId(frame) + "   [" + std::to_string(frame.len) + "]";
+  line += net;
+  line += "  ";
+  const std::string id = formatId(frame);
+  if (indentStandard && id.size() < kExtendedIdDigits) {
+    line.append(kStandardIndent, ' ');
+  }
+  line += id + "   [" + std::to_string(frame.len) + "]";
   if (frame.remote) {
     line += "  remote request";
   } else if (!frame.payload().empty()) {

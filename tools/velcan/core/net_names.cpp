@@ -28,6 +28,9 @@ int32_t parseNet(std::string_view text) {
   if (const auto net = Vel::VelAPI_Interface::ParseNet(text)) {
     return *net;
   }
+  if (const auto net = Vel::VelAPI_Interface::ParseNetLogName(text)) {
+    return *net;
+  }
   // The library knows only the enumerators; a hex number or one without a name is the
   // driver's to judge.
   if (!text.empty() && isDecimalDigit(text.front())) {
@@ -35,7 +38,8 @@ int32_t parseNet(std::string_view text) {
         parseUnsigned(text, static_cast<uint64_t>(std::numeric_limits<int32_t>::max()), "net"));
   }
   throw ArgumentError("unknown net '" + std::string(text) +
-                      "': give an enumerator name such as VIRTUAL_DEVICE_1_CH1 or a number");
+                      "': give an enumerator name such as VIRTUAL_DEVICE_1_CH1, a log name "
+                      "such as virt1_ch1_27 or a number");
 }
 
 }  // namespace velcan

@@ -45,6 +45,29 @@ uint64_t parseUnsigned(std::string_view text, uint64_t max, std::string_view wha
   return parseDigits(text, 10, max, what, text);
 }
 
+uint64_t parseMillisAsMicros(std::string_view text, std::string_view what) {
+  constexpr uint64_t kMaxMillis = 3'600'000;
+  constexpr std::size_t kMaxDecimals = 3;
+  const std::size_t point = text.find('.');
+  const std::string_view whole = text.substr(0, point);
+  const std::string_view decimals =
+      point == std::string_view::npos ? std::string_view{} : text.substr(point + 1);
+  if (point != std::string_view::npos && (decimals.empty() || decimals.size() > kMaxDecimals)) {
+    throw ArgumentError(std::string(what) + " " + quoted(text) +
+                        " needs 1 to 3 digits after the point (milliseconds)");
+  }
+  uint64_t micros = parseDigits(whole, 10, kMaxMillis, what, text) * 1000;
+  uint64_t scale = 100;
+  for (char c : decimals) {
+    if (!isDecimalDigit(c)) {
+      throw ArgumentError(std::string(what) + " " + quoted(text) + " is not a number");
+    }
+    micros += static_cast<uint64_t>(c - '0') * scale;
+    scale /= 10;
+  }
+  return micros;
+}
+
 uint64_t parseHex(std::string_view text, uint64_t max, std::string_view what) {
   return parseDigits(hasHexPrefix(text) ? text.substr(2) : text, 16, max, what, text);
 }

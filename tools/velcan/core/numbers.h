@@ -12,6 +12,10 @@ namespace velcan {
 // the error message.
 uint64_t parseUnsigned(std::string_view text, uint64_t max, std::string_view what);
 
+// Milliseconds as a decimal number with at most three digits after a point ("4", "0.5",
+// "12.125"), in microseconds; at most an hour.
+uint64_t parseMillisAsMicros(std::string_view text, std::string_view what);
+
 // A hex number with or without 0x, no larger than max (identifiers, masks, patterns).
 uint64_t parseHex(std::string_view text, uint64_t max, std::string_view what);
 

@@ -1,0 +1,103 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/frame_notation.h"
+#include "core/id_table.h"
+#include "core/top_view.h"
+
+namespace velcan {
+namespace {
+
+TEST(IdTable, CountsEachIdentifierOfEachNetAndSortsThem) {
+  IdTable table;
+  table.add(0, parseFrame("7FF#01"), 100);
+  table.add(1, parseFrame("123#02"), 200);
+  table.add(0, parseFrame("00000123#03"), 300);
+  table.add(0, parseFrame("123#04"), 400);
+  table.add(0, parseFrame("123#05"), 1400);
+  const std::vector<IdRow> rows = table.takeRows();
+  ASSERT_EQ(rows.size(), 4U);
+  // By identifier, a standard one before the extended one of its value, then by net.
+  EXPECT_EQ(formatId(rows[0].stats.last), "123");
+  EXPECT_EQ(rows[0].stats.net, 0U);
+  EXPECT_EQ(rows[0].stats.count, 2U);
+  EXPECT_EQ(rows[0].stats.periodMicros, 1000U);
+  EXPECT_EQ(rows[1].stats.net, 1U);
+  EXPECT_EQ(rows[1].stats.count, 1U);
+  EXPECT_FALSE(rows[1].stats.periodMicros.has_value()) << "one frame has no period";
+  EXPECT_EQ(formatId(rows[2].stats.last), "00000123");
+  EXPECT_EQ(formatId(rows[3].stats.last), "7FF");
+  EXPECT_EQ(rows[0].sinceRefresh, 2U);
+
+  table.add(0, parseFrame("123#06"), 1900);
+  const std::vector<IdRow> next = table.takeRows();
+  EXPECT_EQ(next[0].stats.count, 3U);
+  EXPECT_EQ(next[0].sinceRefresh, 1U) << "frames since the rows were taken last";
+  EXPECT_EQ(next[3].sinceRefresh, 0U);
+
+  table.clear();
+  EXPECT_TRUE(table.takeRows().empty());
+}
+
+TEST(IdTable, MarksTheBytesTheLastFrameChanged) {
+  IdTable table;
+  table.add(0, parseFrame("123#112233"), 0);
+  EXPECT_EQ(table.takeRows()[0].stats.changed, 0) << "nothing to compare the first with";
+  table.add(0, parseFrame("123#11AA33"), 10);
+  EXPECT_EQ(table.takeRows()[0].stats.changed, 0b010);
+  table.add(0, parseFrame("123#11AA3344"), 20);
+  EXPECT_EQ(table.takeRows()[0].stats.changed, 0b1000) << "a new byte counts as changed";
+  table.add(0, parseFrame("123#11"), 30);
+  EXPECT_EQ(table.takeRows()[0].stats.changed, 0) << "bytes that went are not shown";
+  table.add(0, parseFrame("123#R"), 40);
+  EXPECT_EQ(table.takeRows()[0].stats.changed, 0);
+}
+
+TEST(IdTable, TakesThePeriodAcrossTheStampsWrap) {
+  IdTable table;
+  table.add(0, parseFrame("123#"), 0xFFFFFF00U);
+  table.add(0, parseFrame("123#"), 0x00000100U);
+  EXPECT_EQ(table.takeRows()[0].stats.periodMicros, 0x200U);
+}
+
+TEST(TopView, ShowsTheNetsAndOneLinePerIdentifier) {
+  IdTable table;
+  table.add(0, parseFrame("123#DEADBEEF"), 1000);
+  table.add(0, parseFrame("123#DEADBEEE"), 101000);
+  table.add(0, parseFrame("1ABCDEF0#R3"), 5000);
+  const std::vector<IdRow> rows = table.takeRows();
+  const std::vector<NetSummary> nets{{"VIRTUAL_DEVICE_1_CH1", 123, 3, 7}};
+  TopViewSettings settings;
+  settings.seconds = 0.5;
+  EXPECT_EQ(formatTopView(nets, rows, settings),
+            (std::vector<std::string>{
+                "VIRTUAL_DEVICE_1_CH1  bus load 1.23 %, 3 frames, 7 lost",
+                "      ID     COUNT   RATE/s  PERIOD/ms  LEN  DATA",
+                "     123         2      4.0    100.000  [4]  DE AD BE EE",
+                "1ABCDEF0         1      2.0          -  [3]  remote request",
+            }));
+  settings.markChanges = true;
+  EXPECT_EQ(formatTopView(nets, rows, settings)[2],
+            "     123         2      4.0    100.000  [4]  DE AD BE \x1b[7mEE\x1b[0m");
+}
+
+TEST(TopView, HasANetColumnForMoreThanOneNet) {
+  IdTable table;
+  table.add(1, parseFrame("123#"), 0);
+  const std::vector<NetSummary> nets{{"net1", std::nullopt, 0, 0},
+                                     {"VIRTUAL_DEVICE_2_CH1", 0, 1, 0}};
+  TopViewSettings settings;
+  settings.showNets = true;
+  EXPECT_EQ(formatTopView(nets, table.takeRows(), settings),
+            (std::vector<std::string>{
+                "net1                  bus load not told, 0 frames, 0 lost",
+                "VIRTUAL_DEVICE_2_CH1  bus load 0.00 %, 1 frame, 0 lost",
+                "NET                         ID     COUNT   RATE/s  PERIOD/ms  LEN  DATA",
+                "VIRTUAL_DEVICE_2_CH1       123         1      1.0          -  [0]",
+            }));
+}
+
+}  // namespace
+}  // namespace velcan

@@ -1,0 +1,318 @@
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "apply_filters.h"
+#include "channel.h"
+#include "command.h"
+#include "core/errors.h"
+#include "core/id_filter.h"
+#include "core/id_table.h"
+#include "core/numbers.h"
+#include "core/top_view.h"
+#include "raw_terminal.h"
+#include "stop_request.h"
+#include "terminal.h"
+
+namespace velcan {
+namespace {
+
+using namespace Vel::VelAPI_Interface::VelAPI_InterfaceTypes;
+using Clock = std::chrono::steady_clock;
+
+constexpr uint32_t kReadSliceMs = 100;
+constexpr std::size_t kReadBatch = 64;
+constexpr uint64_t kDefaultIntervalMs = 500;
+// A wait for keys or for the next view, at most: long enough not to spin, short enough that a
+// key or Ctrl-C is answered at once.
+constexpr int kKeyWaitMs = 50;
+
+struct Settings {
+  std::vector<NetSpec> nets;
+  ChannelFilters channelFilters;
+  OpenSettings open;
+  std::chrono::milliseconds interval{kDefaultIntervalMs};
+  uint64_t count = 0;  // views to show, 0 for until asked to stop
+};
+
+struct Net {
+  NetSpec spec;
+  Channel channel;
+  uint64_t frames = 0;  // under the table's lock, as the table
+  uint64_t lostReported = 0;
+};
+
+// The identifiers of every net, filled by a reader thread per net.
+class SharedTable {
+ public:
+  void add(Net& net, std::size_t index, std::span<const CCMSG> messages) {
+    std::lock_guard lock(m_mutex);
+    for (const CCMSG& message : messages) {
+      const Frame frame = toFrame(message);
+      net.lostReported += frame.lost;
+      if (!net.spec.filters.passes(frame)) {
+        continue;
+      }
+      ++net.frames;
+      m_table.add(index, frame, message.get_Tstamp());
+    }
+  }
+  void clear(std::vector<std::unique_ptr<Net>>& nets) {
+    std::lock_guard lock(m_mutex);
+    m_table.clear();
+    for (auto& net : nets) {
+      net->frames = 0;
+    }
+  }
+  // The rows and each net's counts, taken together.
+  std::vector<IdRow> take(std::vector<std::unique_ptr<Net>>& nets,
+                          std::vector<NetSummary>& summaries) {
+    std::lock_guard lock(m_mutex);
+    for (std::size_t i = 0; i < nets.size(); ++i) {
+      summaries[i].frames = nets[i]->frames;
+      summaries[i].lost = nets[i]->lostReported;
+    }
+    return m_table.takeRows();
+  }
+
+ private:
+  std::mutex m_mutex;
+  IdTable m_table;
+};
+
+struct Readers {
+  std::vector<std::thread> threads;
+  std::atomic<bool> stop{false};
+  std::mutex failureMutex;
+  std::exception_ptr failure;
+};
+
+void readLoop(Net& net, std::size_t index, SharedTable& table, Readers& readers) {
+  std::vector<CCMSG> buffer(kReadBatch);
+  while (!readers.stop.load()) {
+    auto count = static_cast<uint32_t>(buffer.size());
+    const int32_t status = net.channel->CanRead(std::span(buffer), count);
+    if (readers.stop.load()) {
+      break;
+    }
+    if (status == CAN_RX_TIMEOUT) {
+      continue;
+    }
+    if (status != CAN_SUCCESS) {
+      std::lock_guard lock(readers.failureMutex);
+      if (!readers.failure) {
+        readers.failure =
+            std::make_exception_ptr(OperationFailure("reading on " + net.channel.label(), status));
+      }
+      readers.stop.store(true);
+      break;
+    }
+    table.add(net, index, std::span<const CCMSG>(buffer).first(count));
+  }
+}
+
+Settings parseSettings(const ParsedArgs& args) {
+  Settings settings;
+  for (const auto& word : args.positional()) {
+    settings.nets.push_back(parseNetSpec(word));
+  }
+  settings.channelFilters = parseChannelFilters(args);
+  settings.open = parseOpenSettings(args);
+  settings.open.rxTimeoutMs = kReadSliceMs;
+  if (auto interval = args.value("interval")) {
+    const uint64_t ms = parseUnsigned(*interval, 3'600'000, "interval");
+    if (ms == 0) {
+      throw ArgumentError("the interval must be at least 1 ms");
+    }
+    settings.interval = std::chrono::milliseconds(ms);
+  }
+  if (auto count = args.value("count")) {
+    settings.count = parseUnsigned(*count, UINT64_MAX, "count");
+  }
+  return settings;
+}
+
+// The bus load since the reading before, where the driver tells it.
+std::optional<uint32_t> readLoad(Channel& channel) {
+  CBusload load;
+  if (channel->CanGetBusloadExtended(load) != CAN_SUCCESS) {
+    return std::nullopt;
+  }
+  return load.get_Load();
+}
+
+// A view on the terminal: drawn over the one before, line by line, cut to the screen's height
+// with a line that says how many identifiers did not fit.
+void drawScreen(std::vector<std::string> lines, std::optional<int> height) {
+  constexpr const char* kKeys = "q quit  p pause  c clear";
+  if (height && static_cast<std::size_t>(*height) < lines.size() + 1) {
+    const std::size_t room = static_cast<std::size_t>(std::max(*height - 2, 0));
+    const std::size_t hidden = lines.size() - std::min(room, lines.size());
+    lines.resize(std::min(room, lines.size()));
+    lines.push_back("... " + std::to_string(hidden) + " more lines");
+  }
+  std::string text = "\x1b[H";
+  for (const std::string& line : lines) {
+    text += line + "\x1b[K\n";
+  }
+  text += kKeys;
+  text += "\x1b[K\x1b[J";
+  std::fputs(text.c_str(), stdout);
+  std::fflush(stdout);
+}
+
+void printPlain(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) {
+    text += line + "\n";
+  }
+  text += "\n";
+  std::fputs(text.c_str(), stdout);
+  std::fflush(stdout);
+}
+
+int run(const ParsedArgs& args) {
+  const Settings settings = parseSettings(args);
+  std::vector<std::unique_ptr<Net>> nets;
+  std::vector<NetSummary> summaries;
+  for (const NetSpec& spec : settings.nets) {
+    auto net = std::make_unique<Net>();
+    net->spec = spec;
+    net->channel.open(spec.net, settings.open);
+    applyChannelFilters(net->channel, settings.channelFilters);
+    net->channel->CanSetDriverTimestamps(true);
+    readLoad(net->channel);  // a driver may measure the load from one reading to the next
+    summaries.push_back({net->channel.label(), std::nullopt, 0, 0});
+    nets.push_back(std::move(net));
+  }
+  installStopHandlers();
+
+  SharedTable table;
+  Readers readers;
+  for (std::size_t i = 0; i < nets.size(); ++i) {
+    readers.threads.emplace_back(readLoop, std::ref(*nets[i]), i, std::ref(table),
+                                 std::ref(readers));
+  }
+  std::string listening;
+  for (const auto& net : nets) {
+    listening += (listening.empty() ? "" : ", ") + net->channel.label();
+  }
+  std::fprintf(stderr, "velcan top: watching %s\n", listening.c_str());
+  std::fflush(stderr);
+
+  const bool screen = stdoutIsTerminal();
+  std::optional<RawTerminal> terminal;
+  if (screen) {
+    terminal.emplace();
+  }
+  bool paused = false;
+  bool quit = false;
+  uint64_t shown = 0;
+  auto lastView = Clock::now();
+  auto nextView = lastView;
+  std::vector<std::string> lastLines;
+  while (!quit && !stopRequested() && !readers.stop.load()) {
+    if (Clock::now() >= nextView) {
+      const auto now = Clock::now();
+      for (std::size_t i = 0; i < nets.size(); ++i) {
+        summaries[i].load = readLoad(nets[i]->channel);
+      }
+      const std::vector<IdRow> rows = table.take(nets, summaries);
+      for (std::size_t i = 0; i < nets.size(); ++i) {
+        // The driver's exact count where it tells one; msgLost stops at 255 a frame.
+        if (const auto lost = nets[i]->channel.lostFrames()) {
+          summaries[i].lost = *lost;
+        }
+      }
+      TopViewSettings view;
+      view.seconds = std::chrono::duration<double>(now - lastView).count();
+      view.showNets = nets.size() > 1;
+      view.markChanges = screen;
+      lastView = now;
+      nextView = now + settings.interval;
+      if (!paused) {
+        lastLines = formatTopView(summaries, rows, view);
+      }
+      if (screen) {
+        std::vector<std::string> lines = lastLines;
+        if (paused && !lines.empty()) {
+          lines.front() += "  [paused]";
+        }
+        drawScreen(lines, terminal->rows());
+      } else {
+        printPlain(lastLines);
+      }
+      ++shown;
+      if (settings.count != 0 && shown >= settings.count) {
+        break;
+      }
+    }
+    const auto wait =
+        std::chrono::duration_cast<std::chrono::milliseconds>(nextView - Clock::now());
+    const int timeout = static_cast<int>(std::clamp<int64_t>(wait.count(), 0, kKeyWaitMs));
+    const std::optional<char> key = screen ? terminal->readKey(timeout) : std::nullopt;
+    if (!screen) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(timeout));
+    }
+    if (key == 'q' || key == 'Q') {
+      quit = true;
+    } else if (key == 'p' || key == 'P') {
+      paused = !paused;
+      nextView = Clock::now();  // the change shows at once
+    } else if (key == 'c' || key == 'C') {
+      table.clear(nets);
+      nextView = Clock::now();
+    }
+  }
+
+  readers.stop.store(true);
+  for (auto& net : nets) {
+    net->channel->CanBreakcanRead();
+  }
+  for (auto& thread : readers.threads) {
+    thread.join();
+  }
+  terminal.reset();
+  if (readers.failure) {
+    std::rethrow_exception(readers.failure);
+  }
+  return 0;
+}
+
+std::vector<OptionSpec> options() {
+  return joinOptions(
+      {
+          {"interval", 'i', "MS", "milliseconds between views (default 500)"},
+          {"count", 'n', "N", "end after N views (default: at q or Ctrl-C)"},
+      },
+      {channelFilterOptions(), openOptions()});
+}
+
+}  // namespace
+
+const Command& topCommand() {
+  static const Command command{
+      "top",
+      "[options] NET[,FILTER...]...",
+      "live view of the identifiers on nets",
+      "Shows the identifiers on the nets as cansniffer does, one line each, sorted by\n"
+      "identifier: its frames, its frames per second, the time between its last two frames\n"
+      "(by the driver's stamps) and its last data, the bytes that changed with the last frame\n"
+      "marked; above, each net's bus load, frames and lost frames. Keys: q quit, p pause,\n"
+      "c clear. Where standard output is no terminal, a plain view every interval instead.\n"
+      "FILTER and --filter-mode and the like as for dump.",
+      options(),
+      1,
+      SIZE_MAX,
+      run,
+  };
+  return command;
+}
+
+}  // namespace velcan

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "frame.h"
+
+namespace velcan {
+
+// One frame line of a log in the format of candump -l, as candump, python-can's writer and
+// velcan dump write it: "(1734876000.123456) virt1_ch1_27 123#DEADBEEF".
+struct LogRecord {
+  uint64_t micros = 0;  // the time stamp, in microseconds since the epoch
+  std::string channel;
+  Frame frame;
+};
+
+// Reads a line: the time stamp in parentheses (seconds, a point and 1 to 9 digits of the
+// second, of which microseconds are kept), the channel and the frame in the compact notation,
+// separated by spaces or tabs, optionally followed by candump's direction mark R or T. A line
+// end ("\n", "\r\n") may stay on. Nothing for a line that is empty or white space only; throws
+// ArgumentError saying what is wrong with any other line, a CAN FD frame included.
+std::optional<LogRecord> parseLogLine(std::string_view line);
+
+}  // namespace velcan
