@@ -975,7 +975,9 @@ def case_filters(c):
         (["--hw-extended", "off", NET], ["123", "124", "200", "7FF"]),
         (["--filter-mode", "j2534", NET], everything),  # no range: nothing is kept out
     ]
-    dumps = [c.start_dump("--timeout", "500", *args) for args, _ in cases]
+    # The quiet time counts from each dump's start, and the dumps start one after another, so it
+    # has to outlast starting all of them on a slow (sanitized, loaded) machine.
+    dumps = [c.start_dump("--timeout", "4000", *args) for args, _ in cases]
     c.ok("send", NET, *sent)
     for dump, (args, expected) in zip(dumps, cases):
         code, out, err = dump.finish()
