@@ -97,6 +97,7 @@ TEST(Generator, CountsLengthsUpFromZeroToEightAndAgain) {
   setLengthPattern(settings, "i");
   FrameGenerator generator(settings);
   std::vector<int> lengths;
+  lengths.reserve(11);
   for (int i = 0; i < 11; ++i) {
     lengths.push_back(generator.next().len);
   }
