@@ -96,10 +96,9 @@ TEST(Generator, CountsLengthsUpFromZeroToEightAndAgain) {
   GeneratorSettings settings;
   setLengthPattern(settings, "i");
   FrameGenerator generator(settings);
-  std::vector<int> lengths;
-  lengths.reserve(11);
-  for (int i = 0; i < 11; ++i) {
-    lengths.push_back(generator.next().len);
+  std::vector<int> lengths(11);
+  for (int& length : lengths) {
+    length = generator.next().len;
   }
   EXPECT_EQ(lengths, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 0, 1}));
 }

@@ -263,6 +263,52 @@ def read_log(path):
     return [LoggedMessage(fields) for fields in json.loads(result.stdout)]
 
 
+def run_python_can(script, *args):
+    """Runs a script with python-can in the interpreter that has it; its standard output."""
+    python = python_with_can()
+    result = subprocess.run([python, ISOLATED, "-c", script, *args], capture_output=True,
+                            text=True, timeout=PROCESS_TIMEOUT)
+    expect(result.returncode == 0, f"python-can ({python}) failed: {result.stderr}")
+    return result.stdout
+
+
+# python-can's converters: the log to ASC and to BLF, and each read back by python-can.
+CONVERTED_READER = """
+import json, subprocess, sys
+import can
+log, asc, blf = sys.argv[1:4]
+for target in (asc, blf):
+    subprocess.run([sys.executable, "-I", "-m", "can.logconvert", log, target], check=True)
+def messages(reader):
+    return [{"timestamp": m.timestamp, "channel": m.channel, "arbitration_id": m.arbitration_id,
+             "is_extended_id": m.is_extended_id, "is_remote_frame": m.is_remote_frame,
+             "dlc": m.dlc, "data": bytes(m.data).hex()} for m in reader]
+with can.ASCReader(asc) as a, can.BLFReader(blf) as b:
+    print(json.dumps({"asc": messages(a), "blf": messages(b)}))
+"""
+
+# python-can's writer: frames given as JSON, written as a candump log.
+LOG_WRITER = """
+import json, sys
+import can
+with can.CanutilsLogWriter(sys.argv[1]) as writer:
+    for f in json.loads(sys.argv[2]):
+        writer.on_message_received(can.Message(
+            timestamp=f["timestamp"], channel=f["channel"], arbitration_id=f["id"],
+            is_extended_id=f["extended"], is_remote_frame=f["remote"], dlc=f["dlc"],
+            data=bytes.fromhex(f["data"])))
+"""
+
+
+def frame_fields(frame):
+    """(identifier, extended, remote, length, data) of a frame in log notation."""
+    ident, data = frame.split("#")
+    remote = data.startswith("R")
+    payload = b"" if remote else bytes.fromhex(data)
+    return (int(ident, 16), len(ident) == 8, remote, int(data[1:] or "0") if remote else
+            len(payload), payload)
+
+
 # --- cases ------------------------------------------------------------------------------------
 
 def case_send_dump(c):
@@ -751,6 +797,157 @@ def case_top_plain(c):
 
     out, _ = c.ok("top", "-i", "50", "-n", "3", NET)
     expect(len([line for line in out if line.lstrip().startswith("ID ")]) == 3, f"-n 3: {out}")
+
+
+def varied_log(c, path):
+    """A log of both nets dumped from varied traffic: every kind of frame, every length, edge
+    identifiers; its lines as log_lines gives them."""
+    dump = c.start_dump("--count", "406", "--timeout", "10000", "--quiet", "--log", path, NET,
+                        NET2)
+    c.ok("gen", "--mix", "--len", "r", "--count", "200", "--rate", "0", "--batch", "20", NET)
+    c.ok("gen", "--extended", "--id", "i", "--len", "i", "--count", "200", "--rate", "2000",
+         "--seed", "7", NET2)
+    c.ok("send", NET, "000#", "7FF#R8", "1FFFFFFF#FFFFFFFFFFFFFFFF", "00000000#")
+    c.ok("send", NET2, "7FF#0001020304050607", "123#R")
+    code, _, err = dump.finish()
+    expect(code == 0, f"dump exited {code}: {err}")
+    return log_lines(read_lines(path))
+
+
+def expect_frames(what, logged, read):
+    """read: (channel, identifier, extended, remote, length, data) per frame, in the log's
+    order; data None where the reader has none to give (a remote frame)."""
+    expect(len(read) == len(logged), f"{what}: {len(read)} frames read of {len(logged)}")
+    for i, ((_, channel, frame), got) in enumerate(zip(logged, read)):
+        want = (channel, *frame_fields(frame))
+        if got[5] is None:
+            want = want[:5] + (None,)
+        expect(got == want, f"{what}: frame {i} read as {got}, logged {want}")
+
+
+def case_log_peers(c):
+    """A log of varied frames reads back byte for byte in the tools CAN engineers use:
+    python-can's reader, its ASC and BLF converters and can.player; the CAN utilities'
+    log2asc and log2long; tshark. Their time stamps are the log's."""
+    log = c.path("varied.log")
+    logged = varied_log(c, log)
+    stamps = [micros for micros, _, _ in logged]
+    number = {name: int(name.rsplit("_", 1)[1]) for name in LOG_NAMES.values()}
+
+    # python-can's reader, with the very stamps.
+    messages = read_log(log)
+    expect_frames("CanutilsLogReader", logged,
+                  [(m.channel, m.arbitration_id, m.is_extended_id, m.is_remote_frame, m.dlc,
+                    m.data) for m in messages])
+    expect([round(m.timestamp * 1e6) for m in messages] == stamps, "CanutilsLogReader stamps")
+
+    # ASC and BLF: channels by the number a log name ends in, so the nets stay apart.
+    converted = json.loads(run_python_can(CONVERTED_READER, log, c.path("v.asc"),
+                                          c.path("v.blf")))
+    by_number = {n: name for name, n in number.items()}
+    for kind in ("asc", "blf"):
+        read = converted[kind]
+        expect_frames(kind.upper(), logged,
+                      [(by_number.get(m["channel"]), m["arbitration_id"], m["is_extended_id"],
+                        m["is_remote_frame"], m["dlc"], bytes.fromhex(m["data"])) for m in read])
+        gaps = [round((b["timestamp"] - a["timestamp"]) * 1e6) for a, b in zip(read, read[1:])]
+        expect(gaps == [b - a for a, b in zip(stamps, stamps[1:])], f"{kind} gaps")
+    # BLF keeps the start to the millisecond.
+    expect(abs(converted["blf"][0]["timestamp"] * 1e6 - stamps[0]) < 1000, "BLF start")
+
+    # can.player, which replays onto a bus of python-can's own and shows what it sends.
+    python = python_with_can()
+    played = subprocess.run([python, ISOLATED, "-m", "can.player", "-i", "virtual", "-c", "x",
+                             "-v", "--ignore-timestamps", log], capture_output=True, text=True,
+                            timeout=PROCESS_TIMEOUT)
+    expect(played.returncode == 0, f"can.player: {played.stderr}")
+    # Each message as python-can shows it; data that is all printable also as text, in quotes.
+    shown = [re.match(r"^Timestamp: +([0-9.]+) +ID: ([0-9a-f]+) +([SX]) Rx +(R?) +DL: +(\d+) +"
+                      r"((?:[0-9a-f]{2} ?)*) +(?:'.*' +)?Channel: (\S+)$", line)
+             for line in played.stdout.splitlines() if line.startswith("Timestamp:")]
+    expect(all(shown), f"can.player printed {played.stdout[:500]}")
+    expect_frames("can.player", logged,
+                  [(m.group(7), int(m.group(2), 16), m.group(3) == "X", m.group(4) == "R",
+                    int(m.group(5)), bytes.fromhex(m.group(6))) for m in shown])
+    expect([round(float(m.group(1)) * 1e6) for m in shown] == stamps, "can.player stamps")
+
+    # The CAN utilities: log2asc numbers the channels as they are listed, log2long shows them.
+    asc = subprocess.run(["log2asc", "-I", log, *LOG_NAMES.values()], capture_output=True,
+                         text=True, timeout=PROCESS_TIMEOUT)
+    expect(asc.returncode == 0, f"log2asc: {asc.stderr}")
+    names = list(LOG_NAMES.values())
+    lines = [re.match(r"^ +([0-9.]+) (\d+) +([0-9A-F]+)(x?) +Rx +([dr]) (\d+)((?: [0-9A-F]{2})*)$",
+                      line) for line in asc.stdout.splitlines()[3:]]
+    expect(all(lines), f"log2asc wrote {asc.stdout[:600]}")
+    expect_frames("log2asc", logged,
+                  [(names[int(m.group(2)) - 1], int(m.group(3), 16), m.group(4) == "x",
+                    m.group(5) == "r", int(m.group(6)),
+                    None if m.group(5) == "r" else bytes.fromhex(m.group(7))) for m in lines])
+    expect([round(float(m.group(1)) * 1e6) for m in lines] == [t - stamps[0] for t in stamps],
+           "log2asc times")
+    long = subprocess.run(["log2long"], stdin=open(log), capture_output=True, text=True,
+                          timeout=PROCESS_TIMEOUT)
+    expect(long.returncode == 0, f"log2long: {long.stderr}")
+    lines = [re.match(r"^\((\d+\.\d{6})\)  (\S+) +([0-9A-F]{3}|[0-9A-F]{8})   \[(\d)\]  "
+                      r"(remote request|(?:[0-9A-F]{2} ?)*)", line)
+             for line in long.stdout.splitlines()]
+    expect(all(lines), f"log2long wrote {long.stdout[:600]}")
+    expect_frames("log2long", logged,
+                  [(m.group(2), int(m.group(3), 16), len(m.group(3)) == 8,
+                    m.group(5) == "remote request", int(m.group(4)),
+                    None if m.group(5) == "remote request" else bytes.fromhex(m.group(5)))
+                   for m in lines])
+    expect([round(float(m.group(1)) * 1e6) for m in lines] == stamps, "log2long stamps")
+
+    # tshark, which reads candump logs as captures; a remote frame has only its length.
+    tshark = shutil.which("tshark")
+    expect(tshark is not None, "tshark is needed (scripts/install-deps installs it)")
+    # Its heuristic dissectors would take some payloads for protocols on top of CAN (AUTOSAR
+    # network management, say) and leave no data field; these are Debian 12's tshark's.
+    heuristics = ["autosar_nm_can_heur", "signal_pdu_can_heur", "ipdu_multiplexer_can_heur",
+                  "obd-ii_can_heur"]
+    fields = subprocess.run([tshark, "-r", log,
+                             *[arg for h in heuristics for arg in ("--disable-heuristic", h)],
+                             "-T", "fields", "-E", "separator=,",
+                             "-e", "frame.time_epoch", "-e", "can.id", "-e", "can.flags.xtd",
+                             "-e", "can.flags.rtr", "-e", "can.len", "-e", "data.data"],
+                            capture_output=True, text=True, timeout=PROCESS_TIMEOUT)
+    expect(fields.returncode == 0, f"tshark: {fields.stderr}")
+    rows = [line.split(",") for line in fields.stdout.splitlines()]
+    expect_frames("tshark", [(t, "-", f) for t, _, f in logged],
+                  [("-", int(r[1]), r[2] == "1", r[3] == "1", int(r[4]),
+                    None if r[3] == "1" else bytes.fromhex(r[5])) for r in rows])
+    expect([round(float(r[0]) * 1e6) for r in rows] == stamps, "tshark stamps")
+
+
+def case_play_python_can_log(c):
+    """A log that python-can's writer wrote replays with velcan play, onto nets assigned to its
+    channels, with its frames and gaps."""
+    start = 1_734_876_000.0
+    frames = []
+    for i in range(60):
+        channel = "vcan1" if i % 5 == 2 else "vcan0"
+        extended = i % 3 == 0
+        remote = i % 7 == 4
+        dlc = i % 9
+        data = "" if remote else bytes((i * 11 + k) & 0xFF for k in range(dlc)).hex()
+        frames.append({"timestamp": start + i * 0.004 + (i % 4) * 0.0007, "channel": channel,
+                       "id": (i * 0x1234567) & (0x1FFFFFFF if extended else 0x7FF),
+                       "extended": extended, "remote": remote, "dlc": dlc, "data": data})
+    log = c.path("python-can.log")
+    run_python_can(LOG_WRITER, log, json.dumps(frames))
+    # python-can marks each line with its direction (R); the first three fields are the frame.
+    written = log_lines([" ".join(line.split()[:3]) for line in read_lines(log)])
+    expect(len(written) == 60, f"python-can wrote {read_lines(log)[:3]}")
+    out_log = c.path("replayed.log")
+    dump = c.start_dump("--count", "60", "--timeout", "10000", "--quiet", "--log", out_log, NET,
+                        NET2)
+    _, err = c.ok("play", "--realtime", "-I", log, f"{NET}=vcan0", f"{NET2}=vcan1")
+    code, _, dump_err = dump.finish()
+    expect(code == 0, f"dump exited {code}: {dump_err}")
+    channel_of = {"vcan0": LOG_NAMES[NET], "vcan1": LOG_NAMES[NET2]}
+    expect_same_replay([(t, channel_of[ch], f) for t, ch, f in written],
+                       log_lines(read_lines(out_log)), f"python-can's log replayed ({err[-1]})")
 
 
 def case_filters(c):
