@@ -600,6 +600,74 @@ TEST(Velcan, GeneratesFramesAChannelReceives) {
   }
 }
 
+// The log lines in a command's output, its messages left out.
+std::vector<std::string> logLines(const std::string& output) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  while (start < output.size()) {
+    const std::size_t end = output.find('\n', start);
+    const std::string line = output.substr(start, end == std::string::npos ? end : end - start);
+    if (!line.empty() && line.front() == '(') {
+      lines.push_back(line);
+    }
+    start = end == std::string::npos ? output.size() : end + 1;
+  }
+  return lines;
+}
+
+TEST(Velcan, ItsLogReplaysThroughCanplayer) {
+  // A log of velcan dump, whose channel is the net's short log name.
+  auto dumped = std::async(std::launch::async, [] {
+    std::string output;
+    const int status = run(velcan("dump -L -n 3 VIRTUAL_DEVICE_1_CH1"), &output);
+    return std::pair{status, output};
+  });
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    ASSERT_EQ(run("cansend vcan0 123#DEADBEEF && cansend vcan0 1ABCDEF0#01 && "
+                  "cansend vcan0 7FF#R2"),
+              0);
+    if (dumped.wait_for(200ms) == std::future_status::ready) {
+      break;
+    }
+  }
+  ASSERT_EQ(dumped.wait_for(kCandumpWait), std::future_status::ready);
+  const auto [status, output] = dumped.get();
+  ASSERT_EQ(status, 0) << output;
+  const std::vector<std::string> logged = logLines(output);
+  ASSERT_EQ(logged.size(), 3U) << output;
+  const std::string channel(Vel::VelAPI_Interface::NetLogName(Pub::VIRTUAL_DEVICE_1_CH1));
+  std::vector<std::string> frames;
+  for (const std::string& line : logged) {
+    EXPECT_NE(line.find(") " + channel + " "), std::string::npos) << line;
+    frames.push_back(frameOf(line));
+  }
+  const std::string log = "/tmp/velcan-canplayer.log";
+  FILE* file = std::fopen(log.c_str(), "w");
+  ASSERT_NE(file, nullptr);
+  for (const std::string& line : logged) {
+    std::fprintf(file, "%s\n", line.c_str());
+  }
+  std::fclose(file);
+
+  // canplayer takes its channel for an interface name and sends its frames on the one assigned.
+  Candump dump("vcan1");
+  Open marker(kVcan1);
+  ASSERT_EQ(marker.status, CAN_SUCCESS);
+  ASSERT_TRUE(startDump(dump, marker.handle));
+  std::string played;
+  EXPECT_EQ(run("canplayer -I " + log + " vcan1=" + channel, &played), 0) << played;
+  EXPECT_EQ(dumpedUntilEnd(dump, marker.handle), frames);
+
+  // The enumerator's name, 20 characters, is more than an interface name may have.
+  file = std::fopen(log.c_str(), "w");
+  ASSERT_NE(file, nullptr);
+  std::fprintf(file, "(1734876000.000000) VIRTUAL_DEVICE_1_CH1 123#11\n");
+  std::fclose(file);
+  std::string refused;
+  run("canplayer -I " + log + " vcan1=VIRTUAL_DEVICE_1_CH1", &refused);
+  EXPECT_NE(refused.find("too long"), std::string::npos) << refused;
+}
+
 TEST(Velcan, ReportsStatistics) {
   std::string output;
   ASSERT_EQ(run(velcan("stats -i 200 VIRTUAL_DEVICE_2_CH2"), &output), 0) << output;
