@@ -4,11 +4,12 @@
 // loaded the way the library loads it, from the file the build made.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
-#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
+#include <system_error>
 
 #include "abi/driver_functions.h"
 #include "kit/status.h"
@@ -21,15 +22,18 @@ constexpr int32_t kNet = 27;  // VIRTUAL_DEVICE_1_CH1
 class RawExports : public testing::Test {
  protected:
   static void SetUpTestSuite() {
-    // A bus of this process's own, removed at the end.
+    // A bus of this process's own, in an object folder of its own that goes at the end.
+    setenv("VELSIM_DIR", folder().c_str(), 1);
     setenv("VELSIM_INSTANCE", instance().c_str(), 1);
     library = dlopen(VEL_SIMULATOR_PATH, RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(library, nullptr) << dlerror();
   }
   static void TearDownTestSuite() {
-    shm_unlink(("/velsim-" + std::to_string(geteuid()) + "-" + instance()).c_str());
+    std::error_code ignored;
+    std::filesystem::remove_all(folder(), ignored);
   }
   static std::string instance() { return "raw-exports-" + std::to_string(getpid()); }
+  static std::string folder() { return testing::TempDir() + instance(); }
 
   template <typename Function>
   static Function exported(const char* name) {
