@@ -1,6 +1,7 @@
 // Opening and closing handles.
 #include "handles/handle_call.h"
 #include "kit/exports.h"
+#include "kit/open_arguments.h"
 
 using namespace Vel;
 using namespace Vel::Sim;
@@ -11,13 +12,9 @@ int32_t VEL_STDCALL canOpen(int32_t netNumber, int32_t reserved, int32_t echo, i
                             int32_t rxTimeout, const char* applicationName, const char* text2,
                             const char* text3, void** handle) {
   static_cast<void>(reserved);
-  if (handle == nullptr) {
-    return CAN_INVALID_PARAMETER;
-  }
-  *handle = nullptr;
-  if (applicationName == nullptr || text2 == nullptr || text3 == nullptr ||
-      (echo != 0 && echo != 1)) {
-    return CAN_INVALID_PARAMETER;
+  if (const int32_t status = Kit::checkOpenArguments(echo, applicationName, text2, text3, handle);
+      status != CAN_SUCCESS) {
+    return status;
   }
   const int netIndex = netIndexOf(netNumber);
   if (netIndex < 0) {
