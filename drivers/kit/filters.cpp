@@ -12,17 +12,25 @@ namespace {
 
 bool validJ2534Mode(int32_t mode) { return mode == e_J2534_MODE_EXCL || mode == e_J2534_MODE_INCL; }
 
-// Table entry of an identifier, or -1 when it lies outside the table's window.
+// Table entry of an identifier, or -1 when it lies outside the table's window. The offset is
+// read once: what is checked is what indexes the table.
 int64_t entryOf(const FilterState& filters, uint32_t id) {
-  if (id < filters.idOffset || id - filters.idOffset >= kIdentifierCount) {
+  const uint32_t offset = *static_cast<const volatile uint32_t*>(&filters.idOffset);
+  if (id < offset || id - offset >= kIdentifierCount) {
     return -1;
   }
-  return static_cast<int64_t>(id - filters.idOffset);
+  return static_cast<int64_t>(id - offset);
 }
 
 bool tableEnables(const FilterState& filters, const st_canmsg& frame) {
   const int64_t entry = entryOf(filters, frame.id);
   return entry >= 0 && filters.ids[entry] == 1;
+}
+
+// A filter count read once and bounded by its limit: one that another process overwrote
+// cannot lead beyond the filters.
+int countWithin(const uint8_t& count, int limit) {
+  return std::min<int>(*static_cast<const volatile uint8_t*>(&count), limit);
 }
 
 // Exclusive filters veto; inclusive ones, if any, must vouch.
@@ -123,10 +131,12 @@ int32_t addRange(FilterState& filters, int32_t mode, uint32_t startId, uint32_t 
   if (!validJ2534Mode(mode) || startId > endId || endId > kMaxExtendedId) {
     return CAN_INVALID_PARAMETER;
   }
-  if (filters.rangeCount >= kMaxJ2534Ranges) {
+  const int count = countWithin(filters.rangeCount, kMaxJ2534Ranges);
+  if (count == kMaxJ2534Ranges) {
     return CAN_TOO_MANY_J2534_RANGES;
   }
-  filters.ranges[filters.rangeCount++] = {mode, startId, endId};
+  filters.ranges[count] = {mode, startId, endId};
+  filters.rangeCount = static_cast<uint8_t>(count + 1);
   return CAN_SUCCESS;
 }
 
@@ -135,10 +145,12 @@ int32_t addPattern(FilterState& filters, int32_t mode, uint32_t maskId, uint64_t
   if (!validJ2534Mode(mode) || maskId > kMaxExtendedId || patternId > kMaxExtendedId) {
     return CAN_INVALID_PARAMETER;
   }
-  if (filters.patternCount >= kMaxJ2534Patterns) {
+  const int count = countWithin(filters.patternCount, kMaxJ2534Patterns);
+  if (count == kMaxJ2534Patterns) {
     return CAN_TOO_MANY_J2534_2_FILTERS;
   }
-  filters.patterns[filters.patternCount++] = {mode, maskId, patternId, 0, maskData, patternData};
+  filters.patterns[count] = {mode, maskId, patternId, 0, maskData, patternData};
+  filters.patternCount = static_cast<uint8_t>(count + 1);
   return CAN_SUCCESS;
 }
 
@@ -149,6 +161,15 @@ uint64_t dataAsNumber(const st_canmsg& frame) {
     value = (value << 8) | (i < bytes ? frame.data[i] : 0U);
   }
   return value;
+}
+
+bool filterCountsValid(const FilterState& filters) {
+  return filters.rangeCount <= kMaxJ2534Ranges && filters.patternCount <= kMaxJ2534Patterns;
+}
+
+void repairFilterCounts(FilterState& filters) {
+  filters.rangeCount = static_cast<uint8_t>(countWithin(filters.rangeCount, kMaxJ2534Ranges));
+  filters.patternCount = static_cast<uint8_t>(countWithin(filters.patternCount, kMaxJ2534Patterns));
 }
 
 bool passesHardwareFilter(const FilterState& filters, const st_canmsg& frame) {
@@ -172,15 +193,17 @@ bool passesFilters(const FilterState& filters, const st_canmsg& frame) {
   }
   switch (filters.mode) {
     case e_FILTER_MODE_J2534:
-      return passesJ2534(filters.ranges, filters.rangeCount, [&](const J2534Range& range) {
-        return frame.id >= range.startId && frame.id <= range.endId;
-      });
+      return passesJ2534(filters.ranges, countWithin(filters.rangeCount, kMaxJ2534Ranges),
+                         [&](const J2534Range& range) {
+                           return frame.id >= range.startId && frame.id <= range.endId;
+                         });
     case e_FILTER_MODE_J2534_2: {
       const uint64_t data = dataAsNumber(frame);
-      return passesJ2534(filters.patterns, filters.patternCount, [&](const J2534Pattern& p) {
-        return (frame.id & p.maskId) == (p.patternId & p.maskId) &&
-               (data & p.maskData) == (p.patternData & p.maskData);
-      });
+      return passesJ2534(filters.patterns, countWithin(filters.patternCount, kMaxJ2534Patterns),
+                         [&](const J2534Pattern& p) {
+                           return (frame.id & p.maskId) == (p.patternId & p.maskId) &&
+                                  (data & p.maskData) == (p.patternData & p.maskData);
+                         });
     }
     default:
       return true;

@@ -64,6 +64,12 @@ int32_t addRange(FilterState& filters, int32_t mode, uint32_t startId, uint32_t 
 int32_t addPattern(FilterState& filters, int32_t mode, uint32_t maskId, uint64_t maskData,
                    uint32_t patternId, uint64_t patternData);
 
+// Whether the filter counts are within their limits. A state another process can write may
+// hold any counts; the functions here never look beyond the limits whatever the counts say.
+bool filterCountsValid(const FilterState& filters);
+// Brings the counts back within their limits.
+void repairFilterCounts(FilterState& filters);
+
 // The controller's part: hardware extended identifiers and the identifier table.
 bool passesHardwareFilter(const FilterState& filters, const st_canmsg& frame);
 // Everything: what the handle receives.

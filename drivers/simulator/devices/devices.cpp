@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "nets/nets.h"
+#include "segment/corrupt.h"
 #include "segment/segment.h"
 
 namespace Vel::Sim {
@@ -24,7 +25,7 @@ constexpr uint32_t kMax16 = 0xFFFF;
 
 bool deviceInUse(const BusMemory& bus, int device) {
   for (const HandleSlot& slot : bus.slots) {
-    if (slot.state == kSlotOpen && deviceOfNet(slot.netIndex) == device) {
+    if (slot.state == kSlotOpen && deviceOfNet(netOfSlot(slot)) == device) {
       return true;
     }
   }
@@ -52,8 +53,9 @@ T_DeviceList deviceRecord(const BusMemory& bus, int device) {
 }
 
 st_can_status statusRecord(const BusMemory& bus, const HandleSlot& slot) {
-  const NetState& net = bus.nets[slot.netIndex];
-  const int device = deviceOfNet(slot.netIndex);
+  const int netIndex = netOfSlot(slot);
+  const NetState& net = bus.nets[netIndex];
+  const int device = deviceOfNet(netIndex);
   st_can_status status{};
   status.hwRev = kHardwareRevision;
   status.fwRev = bus.devices[device].firmwareRevision;
@@ -70,7 +72,7 @@ st_can_status statusRecord(const BusMemory& bus, const HandleSlot& slot) {
 st_counterdata2 counterRecord(const BusMemory& bus, const HandleSlot& slot) {
   st_counterdata2 record{};
   record.timer = static_cast<uint32_t>(busNow(bus));
-  const Abi::NetEntry& net = netAt(slot.netIndex);
+  const Abi::NetEntry& net = netAt(netOfSlot(slot));
   const Abi::DeviceEntry& device = Abi::deviceOf(net);
   const int firstPosition = net.position & ~1;
   for (const Abi::CounterBlock block : {Abi::CounterBlock::First, Abi::CounterBlock::Second}) {

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "kit/status.h"
+#include "segment/corrupt.h"
 
 namespace Vel::Sim {
 
@@ -21,6 +22,10 @@ int32_t checkRange(int32_t address, int32_t quantity, const void* buffer) {
   return CAN_SUCCESS;
 }
 
+int heldArea(const EepromState& eeprom) {
+  return indexOrCorrupt(eeprom.area, static_cast<int>(kEepromAreas), "an EEPROM area");
+}
+
 }  // namespace
 
 void eraseEeprom(EepromState& eeprom) {
@@ -32,6 +37,9 @@ int32_t grantEepromAccess(EepromState& eeprom, SlotId who, uint32_t area, uint16
                           uint32_t* key) {
   if (key == nullptr || area >= kEepromAreas) {
     return CAN_INVALID_PARAMETER;
+  }
+  if (eeprom.holder.slotPlusOne > kMaxHandles) {
+    throw BusCorrupt{"the slot that holds an EEPROM"};
   }
   if (!eeprom.holder.empty() && !(eeprom.holder == who)) {
     return CAN_HARDWARE_IN_USE;
@@ -53,7 +61,7 @@ int32_t readEeprom(const EepromState& eeprom, SlotId who, int32_t address, int32
   }
   const int32_t status = checkRange(address, quantity, buffer);
   if (status == CAN_SUCCESS && quantity > 0) {
-    std::memcpy(buffer, &eeprom.bytes[eeprom.area][address], static_cast<size_t>(quantity));
+    std::memcpy(buffer, &eeprom.bytes[heldArea(eeprom)][address], static_cast<size_t>(quantity));
   }
   return status;
 }
@@ -65,7 +73,7 @@ int32_t writeEeprom(EepromState& eeprom, SlotId who, int32_t address, int32_t qu
   }
   const int32_t status = checkRange(address, quantity, buffer);
   if (status == CAN_SUCCESS && quantity > 0) {
-    std::memcpy(&eeprom.bytes[eeprom.area][address], buffer, static_cast<size_t>(quantity));
+    std::memcpy(&eeprom.bytes[heldArea(eeprom)][address], buffer, static_cast<size_t>(quantity));
   }
   return status;
 }

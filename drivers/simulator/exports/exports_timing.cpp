@@ -100,9 +100,10 @@ int32_t VEL_STDCALL canGetSystemTime(uint64_t* currentTime, uint64_t* startTime)
   if (currentTime == nullptr || startTime == nullptr) {
     return CAN_INVALID_PARAMETER;
   }
-  return withAttachedBus([&](BusMemory& bus) {
-    *startTime = bus.header.epochUs;
-    *currentTime = bus.header.epochUs + busNow(bus);
+  return withBus([&](BusCall& call) {
+    const uint64_t sinceStart = busNow(call.bus);
+    *startTime = call.bus.header.epochUs;
+    *currentTime = *startTime + sinceStart;
     return CAN_SUCCESS;
   });
 }

@@ -9,6 +9,8 @@
 #include "kit/status.h"
 #include "nets/nets.h"
 #include "platform/platform.h"
+#include "segment/corrupt.h"
+#include "segment/test_points.h"
 
 namespace Vel::Sim {
 
@@ -16,6 +18,11 @@ namespace {
 
 constexpr uint64_t kMicrosPerMilli = 1'000;
 constexpr uint64_t kNanosPerMicro = 1'000;
+// A transmit delay is at most a second; a handle's next transmit time further off is corrupt.
+constexpr uint64_t kMaxTxDelayUs = 1'000'000;
+// With pacing a frame starts once the frames queued before it have gone out. A day of queued
+// frames is beyond any use of the bus: a wire booked further ahead is corrupt.
+constexpr uint64_t kMaxPacedUs = 86'400'000'000;
 
 // Whether a send or receive call was given something to work on: a count, not below zero, and
 // a buffer whenever the count is above zero. Checked before the bus is touched.
@@ -76,8 +83,12 @@ struct SenderLine {
 };
 
 SenderLine lineOf(const HandleSlot& slot) {
-  return {isKLineNet(slot.netIndex), Abi::baudrateIndex(slot.baud),
-          Kit::bitTimeOf(bitRateOf(slot.baud))};
+  const int32_t baud = readOnce(slot.baud);
+  const int rate = Abi::baudrateIndex(baud);
+  if (rate < 0) {
+    throw BusCorrupt{"a handle's baud rate"};
+  }
+  return {isKLineNet(netOfSlot(slot)), rate, Kit::bitTimeOf(bitRateOf(baud))};
 }
 
 // Appends one frame to the ring of every net on the sender's bus and does the bookkeeping.
@@ -85,11 +96,14 @@ SenderLine lineOf(const HandleSlot& slot) {
 uint64_t putFrame(HandleCall& call, const SenderLine& line, const st_canmsg& frame, uint64_t now) {
   BusMemory& bus = call.bus;
   HandleSlot& slot = call.slot;
-  const int home = slot.netIndex;
+  const int home = netOfSlot(slot);
   const uint64_t busy = Kit::busyNanosOf(Kit::wireBits(frame, line.kLine), line.bitTime);
   uint64_t arrival = now;
   if (bus.header.pacing != 0) {
-    const uint64_t start = std::max(arrival, bus.nets[home].busFreeUs);
+    const uint64_t start = std::max(arrival, readOnce(bus.nets[home].busFreeUs));
+    if (start - now > kMaxPacedUs) {
+      throw BusCorrupt{"the time a net's wire is free again"};
+    }
     arrival = start + (busy + kNanosPerMicro - 1) / kNanosPerMicro;
     forEachNetOnBus(bus, home, [&](int net) { bus.nets[net].busFreeUs = arrival; });
   }
@@ -114,7 +128,9 @@ uint64_t putFrame(HandleCall& call, const SenderLine& line, const st_canmsg& fra
     entry.sender = call.id;
     entry.baud = slot.baud;
     entry.timeUs = arrival;
+    testPoint(TestPoint::kFrameWritten);
     ringCommit(net.ring);
+    testPoint(TestPoint::kFrameCommitted);
     Kit::addToLoad(net.load, *counted, busy);
     sampleFrame(net.levels);
     const uint32_t others = net.openHandles - (netIndex == home ? 1U : 0U);
@@ -140,7 +156,7 @@ int32_t awaitListener(HandleCall& call) {
   BusMemory& bus = call.bus;
   reapDeadHandles(bus, call.wakes);
   const uint64_t deadline = deadlineAfter(busNow(bus), call.slot.txTimeoutMs);
-  while (handlesAtRate(bus, call.slot.netIndex, call.slot.baud) <= 1) {
+  while (handlesAtRate(bus, netOfSlot(call.slot), call.slot.baud) <= 1) {
     const uint64_t now = busNow(bus);
     if (now >= deadline) {
       return CAN_TX_TIMEOUT;
@@ -163,7 +179,7 @@ int32_t transmitFrames(BusMemory& bus, const void* handle, const st_canmsg* fram
   uint64_t pacedUntil = 0;  // with pacing: when the last frame has fully gone out
   const int32_t status = callOnHandle(bus, handle, [&](HandleCall& call) -> int32_t {
     HandleSlot& slot = call.slot;
-    const bool kLine = isKLineNet(slot.netIndex);
+    const bool kLine = isKLineNet(netOfSlot(slot));
     if (!std::all_of(frames, frames + wanted,
                      [&](const st_canmsg& frame) { return Kit::sendable(frame, kLine); })) {
       *count = 0;
@@ -184,7 +200,11 @@ int32_t transmitFrames(BusMemory& bus, const void* handle, const st_canmsg* fram
     SenderLine line = lineOf(slot);
     while (sent < wanted) {
       if (slot.txDelayUs > 0 && now < slot.nextTxUs) {
-        if (const int32_t slept = call.sleepUntil(slot.nextTxUs); slept != CAN_SUCCESS) {
+        const uint64_t nextTx = readOnce(slot.nextTxUs);
+        if (nextTx - now > kMaxTxDelayUs) {
+          throw BusCorrupt{"a handle's next transmit time"};
+        }
+        if (const int32_t slept = call.sleepUntil(nextTx); slept != CAN_SUCCESS) {
           *count = sent;
           return slept;
         }
@@ -195,8 +215,9 @@ int32_t transmitFrames(BusMemory& bus, const void* handle, const st_canmsg* fram
       ++sent;
       slot.nextTxUs = now + static_cast<uint64_t>(slot.txDelayUs);
     }
-    if (bus.header.pacing != 0 && sent > 0) {
-      pacedUntil = bus.header.epochUs + lastArrival;
+    if (bus.header.pacing != 0 && sent > 0 && lastArrival > now) {
+      // On this process's clock, like every sleep: the bus's epoch is no one's to trust.
+      pacedUntil = Platform::monotonicMicros() + (lastArrival - now);
     }
     *count = sent;
     return CAN_SUCCESS;
@@ -277,7 +298,7 @@ int32_t breakReception(BusMemory& bus, const void* handle) {
       call.slot.breakPending = 1;
     }
     call.net().wakeWord.fetch_add(1, std::memory_order_release);
-    call.wakes.add(call.slot.netIndex);
+    call.wakes.add(netOfSlot(call.slot));
     return CAN_SUCCESS;
   });
 }

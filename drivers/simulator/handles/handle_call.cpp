@@ -52,6 +52,11 @@ HandleSlot* findHandle(BusMemory& bus, const void* handle, SlotId& id) {
       slot.owner != Platform::processToken()) {
     return nullptr;
   }
+  // A slot on no net, or with filter counts beyond their limits, is corruption, not a handle.
+  static_cast<void>(netOfSlot(slot));
+  if (!Kit::filterCountsValid(slot.filters)) {
+    throw BusCorrupt{"a handle's filter counts"};
+  }
   return &slot;
 }
 
@@ -68,7 +73,9 @@ int32_t HandleCall::waitForChange(uint64_t now, uint64_t until) {
 }
 
 int32_t HandleCall::sleepUntil(uint64_t until) {
-  const uint64_t wakeAt = bus.header.epochUs + until;
+  // On this process's clock: an epoch that another process overwrote cannot stretch the sleep.
+  const uint64_t now = busNow(bus);
+  const uint64_t wakeAt = Platform::monotonicMicros() + (until > now ? until - now : 0);
   return awayFromTheBus(*this, [wakeAt] { Platform::sleepUntilMicros(wakeAt); });
 }
 

@@ -6,11 +6,13 @@
 #include "kit/status.h"
 #include "nets/nets.h"
 #include "segment/bus_layout.h"
+#include "segment/corrupt.h"
 #include "segment/segment.h"
 
 // How a call gets at the bus: attach it, lock it, find the handle, do the work, and wake whom
 // the work concerns once the lock is given up. A call that has to wait gives the bus up while
-// it waits and finds its handle again afterwards.
+// it waits and finds its handle again afterwards. A call that meets a corrupt value on the bus
+// (segment/corrupt.h) ends there with kBusCorrupt.
 namespace Vel::Sim {
 
 // A handle value names a slot and the slot's generation, so a closed handle stays invalid
@@ -19,7 +21,8 @@ void* encodeHandle(SlotId id);
 // An empty id for a value that cannot be a handle.
 SlotId decodeHandle(const void* handle);
 
-// The slot of an open handle of this process, or null. The caller holds the bus lock.
+// The slot of an open handle of this process, or null. The caller holds the bus lock. A slot
+// whose net or filter counts no simulator writes is BusCorrupt.
 HandleSlot* findHandle(BusMemory& bus, const void* handle, SlotId& id);
 
 struct BusCall {
@@ -36,8 +39,8 @@ struct HandleCall {
   HandleSlot& slot;
   SlotId id;
 
-  NetState& net() const { return bus.nets[slot.netIndex]; }
-  int device() const { return deviceOfNet(slot.netIndex); }
+  NetState& net() const { return bus.nets[netOfSlot(slot)]; }
+  int device() const { return deviceOfNet(netOfSlot(slot)); }
 
   // Gives the bus up until something changes that the waiters of the handle's net wait for,
   // or until the bus time `until` (Platform::kWaitForever: no limit); `now` is the bus time.
@@ -58,8 +61,12 @@ int32_t callOnBus(BusMemory& bus, Work&& work) {
     if (lock.status() != CAN_SUCCESS) {
       return lock.status();
     }
-    BusCall call{bus, wakes};
-    status = work(call);
+    try {
+      BusCall call{bus, wakes};
+      status = work(call);
+    } catch (const BusCorrupt& found) {
+      status = answerCorrupt(bus, found);
+    }
   }
   wakes.wake(bus);
   return status;
@@ -76,13 +83,17 @@ int32_t callOnHandle(BusMemory& bus, const void* handle, Work&& work) {
     if (lock.status() != CAN_SUCCESS) {
       return lock.status();
     }
-    SlotId id{};
-    HandleSlot* slot = findHandle(bus, handle, id);
-    if (slot == nullptr) {
-      return CAN_INVALID_HANDLE;
+    try {
+      SlotId id{};
+      HandleSlot* slot = findHandle(bus, handle, id);
+      if (slot == nullptr) {
+        return CAN_INVALID_HANDLE;
+      }
+      HandleCall call{bus, lock, wakes, handle, *slot, id};
+      status = work(call);
+    } catch (const BusCorrupt& found) {
+      status = answerCorrupt(bus, found);
     }
-    HandleCall call{bus, lock, wakes, handle, *slot, id};
-    status = work(call);
   }
   wakes.wake(bus);
   return status;

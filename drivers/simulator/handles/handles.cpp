@@ -1,10 +1,13 @@
 #include "handles/handles.h"
 
+#include <atomic>
 #include <cstring>
 
 #include "kit/status.h"
 #include "nets/nets.h"
 #include "platform/platform.h"
+#include "segment/corrupt.h"
+#include "segment/test_points.h"
 
 namespace Vel::Sim {
 
@@ -64,7 +67,9 @@ int32_t openHandle(BusMemory& bus, const OpenRequest& request, SlotId& opened, W
   Kit::startWindow(slot.loadWindow, net.load, now);
   Kit::startWindow(slot.filteredWindow, slot.filteredTotals, now);
   Kit::resetFilters(slot.filters);
+  testPoint(TestPoint::kHandleOpening);
   // Last: only a fully set up slot counts as open, should this process die right here.
+  std::atomic_signal_fence(std::memory_order_seq_cst);
   slot.state = kSlotOpen;
 
   opened = slotId(bus, index);
@@ -79,9 +84,11 @@ int32_t openHandle(BusMemory& bus, const OpenRequest& request, SlotId& opened, W
 void closeHandle(BusMemory& bus, int slotIndex, WakeList& wakes) {
   HandleSlot& slot = bus.slots[slotIndex];
   const SlotId id = slotId(bus, slotIndex);
-  NetState& net = bus.nets[slot.netIndex];
+  const int netIndex = netOfSlot(slot);
+  NetState& net = bus.nets[netIndex];
   slot.state = kSlotFree;
   slot.activeWaiters = 0;
+  testPoint(TestPoint::kHandleClosing);
   // A dead owner's mark ended with it; a live one's ends here, after the slot is free.
   if (slot.owner == Platform::processToken()) {
     if (ProcessHold* hold = holdOf(bus); hold != nullptr) {
@@ -92,12 +99,12 @@ void closeHandle(BusMemory& bus, int slotIndex, WakeList& wakes) {
   if (slot.filteredLoadMode != e_FILTERED_BUSLOAD_OFF) {
     --net.filteredLoadHandles;
   }
-  releaseEepromAccess(bus.devices[deviceOfNet(slot.netIndex)].eeprom, id);
+  releaseEepromAccess(bus.devices[deviceOfNet(netIndex)].eeprom, id);
   if (net.owner == id) {
-    passOwnership(bus, slot.netIndex);
+    passOwnership(bus, netIndex);
   }
   // Wakes this handle's waiting reads, which then find it closed.
-  notifyBus(bus, slot.netIndex, wakes);
+  notifyBus(bus, netIndex, wakes);
 }
 
 void closeHandlesOfProcess(BusMemory& bus, uint64_t owner, WakeList& wakes) {
@@ -123,33 +130,61 @@ void reapDeadHandles(BusMemory& bus, WakeList& wakes) {
   }
 }
 
+namespace {
+
+// A slot that names no net cannot be counted or owned, nor anyone's handle: it is freed, and
+// its mark given up if it is this process's; another process's mark ends with that process.
+void freeSlotsWithoutNet(BusMemory& bus) {
+  ProcessHold* hold = holdOf(bus);
+  for (int i = 0; i < kMaxHandles; ++i) {
+    HandleSlot& slot = bus.slots[i];
+    const int32_t net = readOnce(slot.netIndex);
+    if (slot.state != kSlotFree && (slot.state != kSlotOpen || net < 0 || net >= kNetCount)) {
+      slot.state = kSlotFree;
+      if (slot.owner == Platform::processToken() && hold != nullptr) {
+        hold->release(static_cast<uint32_t>(i));
+      }
+    }
+  }
+}
+
+bool isOpen(const BusMemory& bus, SlotId id) {
+  if (id.empty() || id.slotPlusOne > kMaxHandles) {
+    return false;
+  }
+  const HandleSlot& slot = bus.slots[id.slotPlusOne - 1];
+  return slot.state == kSlotOpen && slot.generation == id.generation;
+}
+
+}  // namespace
+
 void repairAfterOwnerDeath(BusMemory& bus) {
+  freeSlotsWithoutNet(bus);
   for (NetState& net : bus.nets) {
     net.openHandles = 0;
     std::memset(net.openAtRate, 0, sizeof net.openAtRate);
     net.filteredLoadHandles = 0;
   }
-  for (const HandleSlot& slot : bus.slots) {
+  for (HandleSlot& slot : bus.slots) {
     if (slot.state == kSlotOpen) {
-      NetState& net = bus.nets[slot.netIndex];
+      NetState& net = bus.nets[netOfSlot(slot)];
       tallyHandle(net, slot.baud, +1);
       net.filteredLoadHandles += slot.filteredLoadMode != e_FILTERED_BUSLOAD_OFF ? 1U : 0U;
+      Kit::repairFilterCounts(slot.filters);
     }
   }
-  auto isOpen = [&](SlotId id) {
-    return !id.empty() && bus.slots[id.slotPlusOne - 1].state == kSlotOpen &&
-           bus.slots[id.slotPlusOne - 1].generation == id.generation;
-  };
+  testPoint(TestPoint::kRepairing);
   for (int i = 0; i < kNetCount; ++i) {
-    if (!isOpen(bus.nets[i].owner)) {
+    if (!isOpen(bus, bus.nets[i].owner)) {
       passOwnership(bus, i);
     }
   }
   for (DeviceState& device : bus.devices) {
-    if (!isOpen(device.eeprom.holder)) {
+    if (!isOpen(bus, device.eeprom.holder) || readOnce(device.eeprom.area) >= kEepromAreas) {
       device.eeprom.holder = {};
     }
   }
+  repairBuses(bus);
   // Reclaiming only takes handles away; no waiter is waiting for fewer handles.
   WakeList unused;
   reapDeadHandles(bus, unused);

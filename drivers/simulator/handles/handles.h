@@ -23,8 +23,9 @@ void closeHandlesOfProcess(BusMemory& bus, uint64_t owner, WakeList& wakes);
 // Closes the handles whose process has ended: those whose mark no process holds.
 void reapDeadHandles(BusMemory& bus, WakeList& wakes);
 
-// After a process died holding the bus lock: rebuild every tally from the slots and reclaim
-// the slots of dead processes.
+// After a process died holding the bus lock, or a call met a corrupt value: free the slots
+// that name no net, rebuild every tally, ownership and EEPROM access from the open slots and
+// the buses of joined nets from the nets' sets, and reclaim the slots of dead processes.
 void repairAfterOwnerDeath(BusMemory& bus);
 
 }  // namespace Vel::Sim

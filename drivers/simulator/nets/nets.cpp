@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "kit/status.h"
+#include "segment/corrupt.h"
+#include "segment/test_points.h"
 
 namespace Vel::Sim {
 
@@ -11,22 +13,32 @@ namespace {
 constexpr int32_t kPart = 0;
 constexpr int32_t kJoin = 1;
 
+constexpr uint64_t kAllNets = kNetCount == 64 ? ~uint64_t{0} : (uint64_t{1} << kNetCount) - 1;
+
+uint64_t bitOf(int netIndex) { return uint64_t{1} << netIndex; }
+
+// Every net of `nets` gets the set `nets`. Each store links a net to all of them, so a join cut
+// short anywhere leaves at least the stored nets linking both buses, or no link at all.
+void regroup(BusMemory& bus, uint64_t nets) {
+  for (uint64_t rest = nets; rest != 0; rest &= rest - 1) {
+    bus.nets[std::countr_zero(rest)].busNets = nets;
+    testPoint(TestPoint::kRegroupingNets);
+  }
+}
+
 void joinBuses(BusMemory& bus, int first, int second) {
-  // Swapping the successors of two nets on different rings splices the rings into one.
-  std::swap(bus.nets[first].groupNext, bus.nets[second].groupNext);
+  const uint64_t joined = netsOnBus(bus, first) | netsOnBus(bus, second);
+  regroup(bus, joined);
   uint64_t busFree = 0;
   forEachNetOnBus(bus, first,
                   [&](int net) { busFree = std::max(busFree, bus.nets[net].busFreeUs); });
   forEachNetOnBus(bus, first, [&](int net) { bus.nets[net].busFreeUs = busFree; });
 }
 
+// The others first: until the leaving net's own set is written last, it still links them all.
 void leaveBus(BusMemory& bus, int netIndex) {
-  int previous = netIndex;
-  while (bus.nets[previous].groupNext != netIndex) {
-    previous = bus.nets[previous].groupNext;
-  }
-  bus.nets[previous].groupNext = bus.nets[netIndex].groupNext;
-  bus.nets[netIndex].groupNext = netIndex;
+  regroup(bus, netsOnBus(bus, netIndex) & ~bitOf(netIndex));
+  bus.nets[netIndex].busNets = bitOf(netIndex);
 }
 
 }  // namespace
@@ -46,10 +58,45 @@ int32_t defaultBaud(bool kLineNet) {
                   : VelAPI_Interface::VelAPI_InterfaceTypes::KBITS500;
 }
 
+uint64_t netsOnBus(const BusMemory& bus, int netIndex) {
+  const uint64_t nets = readOnce(bus.nets[netIndex].busNets);
+  if ((nets & ~kAllNets) != 0 || (nets & bitOf(netIndex)) == 0) {
+    throw BusCorrupt{"the nets joined to a net"};
+  }
+  return nets;
+}
+
 bool onSameBus(const BusMemory& bus, int first, int second) {
-  bool same = false;
-  forEachNetOnBus(bus, first, [&](int net) { same = same || net == second; });
-  return same;
+  return (netsOnBus(bus, first) & bitOf(second)) != 0;
+}
+
+void repairBuses(BusMemory& bus) {
+  // Union-find over the links; a net's root is the lowest index it is linked to.
+  int root[kNetCount];
+  auto find = [&](int net) {
+    while (root[net] != net) {
+      net = root[net] = root[root[net]];
+    }
+    return net;
+  };
+  for (int i = 0; i < kNetCount; ++i) {
+    root[i] = i;
+  }
+  for (int i = 0; i < kNetCount; ++i) {
+    for (uint64_t links = readOnce(bus.nets[i].busNets) & kAllNets; links != 0;
+         links &= links - 1) {
+      const int a = find(i);
+      const int b = find(std::countr_zero(links));
+      root[std::max(a, b)] = std::min(a, b);
+    }
+  }
+  uint64_t buses[kNetCount] = {};
+  for (int i = 0; i < kNetCount; ++i) {
+    buses[find(i)] |= bitOf(i);
+  }
+  for (int i = 0; i < kNetCount; ++i) {
+    bus.nets[i].busNets = buses[find(i)];
+  }
 }
 
 void notifyBus(BusMemory& bus, int netIndex, WakeList& wakes) {
@@ -90,13 +137,14 @@ void passOwnership(BusMemory& bus, int netIndex) {
 }
 
 bool ownsNet(const BusMemory& bus, const HandleSlot& slot, SlotId self) {
-  return bus.nets[slot.netIndex].owner == self;
+  return bus.nets[netOfSlot(slot)].owner == self;
 }
 
 int32_t setHandleBaud(BusMemory& bus, HandleSlot& slot, SlotId self, int32_t baud, bool force,
                       WakeList& wakes) {
-  NetState& net = bus.nets[slot.netIndex];
-  if (!baudSuitsNet(baud, isKLineNet(slot.netIndex))) {
+  const int netIndex = netOfSlot(slot);
+  NetState& net = bus.nets[netIndex];
+  if (!baudSuitsNet(baud, isKLineNet(netIndex))) {
     return CAN_INVALID_PARAMETER;
   }
   if (!force && !ownsNet(bus, slot, self)) {
@@ -106,7 +154,7 @@ int32_t setHandleBaud(BusMemory& bus, HandleSlot& slot, SlotId self, int32_t bau
   slot.baud = baud;
   tallyHandle(net, slot.baud, +1);
   net.baud = baud;
-  notifyBus(bus, slot.netIndex, wakes);
+  notifyBus(bus, netIndex, wakes);
   return CAN_SUCCESS;
 }
 
@@ -115,7 +163,7 @@ int32_t takeOwnership(BusMemory& bus, int32_t netNumber, HandleSlot& slot, SlotI
   if (netIndex < 0) {
     return CAN_INVALID_NETNUMBER;
   }
-  if (netIndex != slot.netIndex) {
+  if (netIndex != netOfSlot(slot)) {
     return CAN_INVALID_PARAMETER;
   }
   bus.nets[netIndex].owner = self;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <bit>
 #include <cstdint>
 
 #include "segment/bus_layout.h"
@@ -35,15 +36,22 @@ bool baudSuitsNet(int32_t code, bool kLineNet);
 // What a net starts at: 500 kbit/s, or 10400 bit/s on K-Line.
 int32_t defaultBaud(bool kLineNet);
 
-// Visits every net on the bus of netIndex, netIndex first: the nets of one bus form a circle
-// through their groupNext.
+// The nets on the bus of netIndex, netIndex's own bit included; BusCorrupt for a set that names
+// nets the bus does not have or leaves netIndex out.
+uint64_t netsOnBus(const BusMemory& bus, int netIndex);
+
+// Visits every net on the bus of netIndex, netIndex first, each once. One call of visit in the
+// loop, so that the compiler puts the frame path's visit in place.
 template <typename Visit>
 void forEachNetOnBus(const BusMemory& bus, int netIndex, Visit visit) {
-  int net = netIndex;
-  do {
+  uint64_t rest = netsOnBus(bus, netIndex);
+  for (int net = netIndex;; net = std::countr_zero(rest)) {
     visit(net);
-    net = bus.nets[net].groupNext;
-  } while (net != netIndex);
+    rest &= ~(uint64_t{1} << net);
+    if (rest == 0) {
+      return;
+    }
+  }
 }
 
 bool onSameBus(const BusMemory& bus, int first, int second);
@@ -69,5 +77,10 @@ bool ownsNet(const BusMemory& bus, const HandleSlot& slot, SlotId self);
 // physNet.
 int32_t setVirtualNet(BusMemory& bus, int32_t physNet, int32_t virtNet, int32_t mode,
                       WakeList& wakes);
+
+// The buses as the sets of joined nets say, each set taken as links from its net to the nets
+// it names: every net's set becomes all the nets it is linked to, directly or not. A join or a
+// part cut short anywhere comes out whole or not at all. Repairs every set, whatever it holds.
+void repairBuses(BusMemory& bus);
 
 }  // namespace Vel::Sim

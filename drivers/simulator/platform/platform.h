@@ -39,15 +39,27 @@ static_assert(std::atomic<uint32_t>::is_always_lock_free && sizeof(std::atomic<u
 // next locker gets it with kOwnerDied: it repairs what the dead one may have left half done
 // and calls markConsistent before going on. The storage has room for the system's lock on
 // every platform we build for, so the layout of the shared memory does not depend on it.
+//
+// Any process of the user can write that memory, so lock() first checks that the storage still
+// holds a lock as initializeLock made it, and that its holder, if any, can be one (kDamaged
+// otherwise, and nothing waits); a holder that keeps the lock for patienceUs makes it give up
+// with kFailed, and so does at once a lock still exactly as it was when this process last gave
+// up on it. While held, the lock's memory is the holder's: unlock() puts back what a stray write
+// changed of it but the lock word, so that the system's unlocking follows no pointer it did not
+// write. A stray write over the lock word itself while the lock is taken cannot be told from
+// the system's own changes to it: it can let two holders in, or make the system abort one.
 struct alignas(8) SharedLock {
   unsigned char storage[64];
 };
 
-enum class LockResult { kLocked, kOwnerDied, kFailed };
+enum class LockResult { kLocked, kOwnerDied, kFailed, kDamaged };
+
+// Far longer than any holder keeps the lock: holders give it up to wait and work only on memory.
+inline constexpr uint64_t kLockPatienceUs = 5'000'000;
 
 // On zeroed storage that no process uses yet.
 bool initializeLock(SharedLock& lock);
-LockResult lock(SharedLock& lock);
+LockResult lock(SharedLock& lock, uint64_t patienceUs = kLockPatienceUs);
 void markConsistent(SharedLock& lock);
 void unlock(SharedLock& lock);
 
@@ -63,6 +75,8 @@ enum class Problem {
   kLayout,         // a bus laid out by another simulator, or by one of another word size
   kNoSpace,        // no room for an object's memory
   kSystem,         // the system refused for another reason
+  kCorruptBus,     // a bus holds a value that no simulator writes
+  kBusLockHeld,    // a bus's lock is held, and not let go, by a holder this process cannot help
   kCount
 };
 void reportOnce(Problem problem, const std::string& text);

@@ -1,5 +1,5 @@
-// The operating system as POSIX offers it: CLOCK_MONOTONIC, robust process-shared mutexes,
-// futexes on Linux, random process tokens and the standard error. The objects, their directory
+// The operating system as POSIX offers it: CLOCK_MONOTONIC, futexes on Linux, random process
+// tokens and the standard error. The lock is in posix_lock.cpp; the objects, their directory
 // and the marks on them are in posix_objects.cpp and posix_hold.cpp.
 #include <fcntl.h>
 #include <pthread.h>
@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <ctime>
-#include <new>
 
 #include "platform/platform.h"
 #include "platform/posix_random.h"
@@ -40,13 +39,6 @@ timespec spanOf(uint64_t micros) {
 std::atomic<uint64_t> cachedToken{0};
 
 void forgetToken() { cachedToken.store(0, std::memory_order_relaxed); }
-
-static_assert(sizeof(pthread_mutex_t) <= sizeof(SharedLock::storage) &&
-              alignof(pthread_mutex_t) <= alignof(SharedLock));
-
-pthread_mutex_t* mutexOf(SharedLock& lock) {
-  return std::launder(reinterpret_cast<pthread_mutex_t*>(lock.storage));
-}
 
 // Fills `size` bytes by calls of read(next, left), which may give fewer or fail with EINTR.
 template <typename Read>
@@ -182,35 +174,6 @@ void waitWhileEqual(std::atomic<uint32_t>& word, uint32_t expected, uint64_t tim
 void wakeAllWaiters(std::atomic<uint32_t>&) {}
 
 #endif
-
-bool initializeLock(SharedLock& lock) {
-  pthread_mutexattr_t attributes;
-  if (pthread_mutexattr_init(&attributes) != 0) {
-    return false;
-  }
-  auto* mutex = new (lock.storage) pthread_mutex_t;
-  // Priority inheritance: a process of high priority (a replay keeping time) that waits for the
-  // bus lifts the process holding it, which would otherwise wait for the processor behind
-  // everything else the machine runs, holding up the one that waits.
-  const bool ok = pthread_mutexattr_setpshared(&attributes, PTHREAD_PROCESS_SHARED) == 0 &&
-                  pthread_mutexattr_setrobust(&attributes, PTHREAD_MUTEX_ROBUST) == 0 &&
-                  pthread_mutexattr_setprotocol(&attributes, PTHREAD_PRIO_INHERIT) == 0 &&
-                  pthread_mutex_init(mutex, &attributes) == 0;
-  pthread_mutexattr_destroy(&attributes);
-  return ok;
-}
-
-LockResult lock(SharedLock& lock) {
-  const int result = pthread_mutex_lock(mutexOf(lock));
-  if (result == 0) {
-    return LockResult::kLocked;
-  }
-  return result == EOWNERDEAD ? LockResult::kOwnerDied : LockResult::kFailed;
-}
-
-void markConsistent(SharedLock& lock) { pthread_mutex_consistent(mutexOf(lock)); }
-
-void unlock(SharedLock& lock) { pthread_mutex_unlock(mutexOf(lock)); }
 
 namespace {
 

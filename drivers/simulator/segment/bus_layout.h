@@ -18,11 +18,12 @@
 // bus time are microseconds since the bus was created (its epoch, on the platform's monotonic
 // clock). All fields are guarded by the header's lock, except the two wake words of a net,
 // which waiters watch without it. The lock is the platform's SharedLock, sized for every
-// platform, so no system type shapes the layout.
+// platform, so no system type shapes the layout. Any process of the user can write all of it,
+// so nothing read from it is trusted as an index or a bound (segment/corrupt.h).
 namespace Vel::Sim {
 
 inline constexpr uint32_t kBusMagic = 0x42534C56;
-inline constexpr uint32_t kBusLayoutVersion = 4;
+inline constexpr uint32_t kBusLayoutVersion = 7;
 inline constexpr int kMaxHandles = 128;
 // Every device and net of the binary interface's table, every net at its place there.
 inline constexpr int kDeviceCount = static_cast<int>(Abi::kDevices.size());
@@ -60,10 +61,15 @@ struct HandleSlot {
   Kit::FilterState filters;
 };
 
+static_assert(kNetCount <= 64, "a set of nets is one 64-bit word");
+
 struct NetState {
-  int32_t baud;       // the rate last set on the net
-  int32_t groupNext;  // the next net of the same bus, circular; the net itself when alone
+  int32_t baud;  // the rate last set on the net
   SlotId owner;
+  // The nets on this net's bus, bit i for the net of index i, the net's own bit included. Joining
+  // and parting write one net's set at a time, in an order that leaves the sets, taken as links
+  // between nets, joined as before or as after wherever the writer stops (nets.h).
+  uint64_t busNets;
   uint32_t openHandles;
   uint32_t openAtRate[kBaudCodeCount];
   uint32_t filteredLoadHandles;
@@ -89,6 +95,8 @@ struct BusHeader {
   uint32_t pacing;
   uint64_t epochUs;
   uint64_t openOrderCounter;
+  uint32_t repairPending;  // a call found a value no simulator writes: the next locker repairs
+  uint32_t repairs;        // how often a locker repaired the bus, after a death or such a value
   Platform::SharedLock lock;
 };
 

@@ -10,6 +10,8 @@
 #include "kit/status.h"
 #include "nets/nets.h"
 #include "platform/platform.h"
+#include "segment/corrupt.h"
+#include "segment/test_points.h"
 
 namespace Vel::Sim {
 
@@ -154,7 +156,7 @@ bool initializeBus(BusMemory& bus, bool pacing) {
   for (int i = 0; i < kNetCount; ++i) {
     NetState& net = bus.nets[i];
     net.baud = defaultBaud(isKLineNet(i));
-    net.groupNext = i;
+    net.busNets = uint64_t{1} << i;
   }
   for (DeviceState& device : bus.devices) {
     device.firmwareRevision = kFactoryFirmware;
@@ -166,7 +168,11 @@ bool initializeBus(BusMemory& bus, bool pacing) {
 
 uint64_t busNow(const BusMemory& bus) {
   const uint64_t now = Platform::monotonicMicros();
-  return now > bus.header.epochUs ? now - bus.header.epochUs : 0;
+  const uint64_t epoch = readOnce(bus.header.epochUs);
+  if (epoch > now) {
+    throw BusCorrupt{"the time the bus was created"};
+  }
+  return now - epoch;
 }
 
 namespace {
@@ -266,16 +272,37 @@ int32_t BusLock::relock() {
   if (held_) {
     return CAN_SUCCESS;
   }
-  const Platform::LockResult result = Platform::lock(bus_.header.lock);
-  if (result == Platform::LockResult::kOwnerDied) {
-    repairAfterOwnerDeath(bus_);
-    Platform::markConsistent(bus_.header.lock);
-  } else if (result != Platform::LockResult::kLocked) {
+  const Platform::LockResult result = Platform::lock(bus_.header.lock, busLockPatience());
+  if (result == Platform::LockResult::kFailed) {
+    reportLockHeld();
     status_ = CAN_GET_MUTEX_FAILED;
+    return status_;
+  }
+  if (result == Platform::LockResult::kDamaged) {
+    status_ = answerCorrupt(bus_, BusCorrupt{"its lock"});
     return status_;
   }
   held_ = true;
   status_ = CAN_SUCCESS;
+  if (result == Platform::LockResult::kOwnerDied || readOnce(bus_.header.repairPending) != 0) {
+    // A repairer that dies here leaves the lock to the next locker, which repairs anew: the
+    // lock is marked consistent only once the repair is done.
+    try {
+      repairAfterOwnerDeath(bus_);
+    } catch (const BusCorrupt& found) {
+      status_ = answerCorrupt(bus_, found);
+    }
+    if (result == Platform::LockResult::kOwnerDied) {
+      Platform::markConsistent(bus_.header.lock);
+    }
+    if (status_ != CAN_SUCCESS) {
+      unlock();
+      return status_;
+    }
+    bus_.header.repairPending = 0;
+    ++bus_.header.repairs;
+  }
+  testPoint(TestPoint::kLockTaken);
   return status_;
 }
 

@@ -46,7 +46,8 @@ Platform::ProcessHold* holdOf(const BusMemory& bus);
 // lock cannot be set up.
 bool initializeBus(BusMemory& bus, bool pacing);
 
-// Microseconds since the bus was created.
+// Microseconds since the bus was created; BusCorrupt for a bus created later than now, on the
+// clock that every process of the machine shares.
 uint64_t busNow(const BusMemory& bus);
 
 // The bus this process works on, attached on first use and kept for the life of the process
@@ -68,8 +69,9 @@ bool apiRunning();
 void setApiRunning(bool running);
 
 // Holds the bus lock for a scope. A process that died holding it leaves it to the next locker,
-// which repairs what the dead one may have left half done before going on. Only a lock that
-// cannot be recovered at all makes status() CAN_GET_MUTEX_FAILED.
+// which repairs what the dead one may have left half done before going on; so does a call that
+// met a corrupt value. status() is CAN_GET_MUTEX_FAILED when a live process keeps the lock
+// beyond the platform's patience, and kBusCorrupt when the repair itself meets a corrupt value.
 class BusLock {
  public:
   explicit BusLock(BusMemory& bus);

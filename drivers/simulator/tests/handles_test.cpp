@@ -192,7 +192,7 @@ TEST_F(HandlesTest, AProcessKilledHoldingTheBusLeavesItUsable) {
   void* receiver = open();
   const pid_t child = fork();
   if (child == 0) {
-    Platform::lock(bus().header.lock);
+    const BusLock lock(bus());
     net().openHandles += 5;  // a tally it had no time to finish
     raise(SIGKILL);
   }

@@ -1,0 +1,247 @@
+// The shared lock as POSIX offers it: a robust, priority-inheriting, process-shared mutex. Its
+// memory lies in the bus, which every process of the user can write, and the system's mutex
+// trusts its memory: a kind it does not know, a holder that is no thread (the kernel then
+// answers in a way the C library takes for a broken system, and aborts) or a list pointer that
+// points anywhere. So before the system's mutex sees the memory it is checked against what
+// a mutex made here with the same attributes holds, and while this process holds it, what a
+// stray write changed of it is put back before the system's unlocking reads it.
+#include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <ctime>
+#include <new>
+
+#include "platform/platform.h"
+
+#if defined(__linux__)
+#include <linux/futex.h>
+#endif
+
+namespace Vel::Sim::Platform {
+
+namespace {
+
+static_assert(sizeof(pthread_mutex_t) <= sizeof(SharedLock::storage) &&
+              alignof(pthread_mutex_t) <= alignof(SharedLock));
+
+constexpr uint64_t kMicrosPerSecond = 1'000'000;
+constexpr uint64_t kNanosPerMicro = 1'000;
+// How often a locker looks again at a lock whose holder it cannot wait on in the kernel.
+constexpr uint64_t kRecheckMicros = 200;
+
+pthread_mutex_t* mutexOf(SharedLock& lock) {
+  return std::launder(reinterpret_cast<pthread_mutex_t*>(lock.storage));
+}
+
+bool initializeMutex(pthread_mutex_t* mutex) {
+  pthread_mutexattr_t attributes;
+  if (pthread_mutexattr_init(&attributes) != 0) {
+    return false;
+  }
+  // Priority inheritance: a process of high priority (a replay keeping time) that waits for the
+  // bus lifts the process holding it, which would otherwise wait for the processor behind
+  // everything else the machine runs, holding up the one that waits.
+  const bool ok = pthread_mutexattr_setpshared(&attributes, PTHREAD_PROCESS_SHARED) == 0 &&
+                  pthread_mutexattr_setrobust(&attributes, PTHREAD_MUTEX_ROBUST) == 0 &&
+                  pthread_mutexattr_setprotocol(&attributes, PTHREAD_PRIO_INHERIT) == 0 &&
+                  pthread_mutex_init(mutex, &attributes) == 0;
+  pthread_mutexattr_destroy(&attributes);
+  return ok;
+}
+
+// What this thread holds: the lock's bytes as they were when it took it. Nothing but the lock
+// word changes in a held mutex (waiters set a bit there), so the rest is put back as it was.
+struct Held {
+  const SharedLock* lock = nullptr;
+  unsigned char bytes[sizeof(pthread_mutex_t)] = {};
+};
+thread_local Held held;
+
+// A lock that this process gave up on, and its first word then: a lock found exactly so again is
+// given up on at once, so that a lock nobody lets go costs one wait per process, not one per call.
+std::atomic<const SharedLock*> stuckLock{nullptr};
+std::atomic<uint32_t> stuckWord{0};
+
+void remember(const SharedLock& lock, const SharedLock* holding) {
+  held.lock = holding;
+  if (holding != nullptr) {
+    std::memcpy(held.bytes, lock.storage, sizeof held.bytes);
+  }
+}
+
+uint64_t nowMicros() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<uint64_t>(now.tv_sec) * kMicrosPerSecond +
+         static_cast<uint64_t>(now.tv_nsec) / kNanosPerMicro;
+}
+
+void pause(uint64_t micros) {
+  timespec span{0, static_cast<long>(micros * kNanosPerMicro)};
+  while (nanosleep(&span, &span) != 0 && errno == EINTR) {
+  }
+}
+
+// The same moment on the clock that pthread_mutex_timedlock takes (the one of its forms that
+// every sanitizer we build with knows).
+timespec realtimeAfter(uint64_t micros) {
+  timespec at{};
+  clock_gettime(CLOCK_REALTIME, &at);
+  const uint64_t nanos = static_cast<uint64_t>(at.tv_nsec) + (micros % kMicrosPerSecond) * 1000;
+  at.tv_sec += static_cast<time_t>(micros / kMicrosPerSecond + nanos / 1'000'000'000);
+  at.tv_nsec = static_cast<long>(nanos % 1'000'000'000);
+  return at;
+}
+
+LockResult resultOf(int error) {
+  switch (error) {
+    case 0:
+      return LockResult::kLocked;
+    case EOWNERDEAD:
+      return LockResult::kOwnerDied;
+    case ETIMEDOUT:
+      return LockResult::kFailed;
+    default:  // a kind the system refuses, a lock made unrecoverable, a holder that is this thread
+      return LockResult::kDamaged;
+  }
+}
+
+#if defined(__GLIBC__) && defined(__linux__)
+
+// glibc keeps the mutex as its public header lays it out: the lock word is the kernel's
+// priority-inheriting futex (the holder's thread id, a bit for waiters, a bit for a holder
+// that died), then the holder again and the kind, which only pthread_mutex_init writes.
+constexpr int kNotRecoverable = INT_MAX - 1;  // glibc's holder of a mutex given up for good
+
+uint32_t lockWord(pthread_mutex_t* mutex) {
+  return static_cast<uint32_t>(
+      std::atomic_ref<int>(mutex->__data.__lock).load(std::memory_order_relaxed));
+}
+
+int expectedKind() {
+  static const int kind = [] {
+    pthread_mutex_t local;
+    std::memset(&local, 0, sizeof local);
+    const int made = initializeMutex(&local) ? local.__data.__kind : -1;
+    pthread_mutex_destroy(&local);
+    return made;
+  }();
+  return kind;
+}
+
+bool intact(pthread_mutex_t* mutex) {
+  const auto* data = static_cast<const volatile __pthread_mutex_s*>(&mutex->__data);
+  return data->__kind == expectedKind() && data->__owner != kNotRecoverable;
+}
+
+// A word that is not plainly free goes the careful way: the system's trylock, too, hands a word
+// with a dead holder's bit to the kernel.
+bool looksFree(pthread_mutex_t* mutex) { return lockWord(mutex) == 0; }
+
+// Whether `thread` is a thread of this user in this PID namespace: only such a thread can hold
+// the lock in a way that the kernel can wait on (and lift). Another user's thread (EPERM) cannot
+// have the bus open; no thread at all is a stray write, or a holder in another PID namespace.
+bool threadOfUser(uint32_t thread) {
+  return thread <= INT32_MAX && kill(static_cast<pid_t>(thread), 0) == 0;
+}
+
+// The lock is taken, or its word holds something other than a free lock.
+LockResult lockBusy(SharedLock& lock, uint64_t patienceUs) {
+  pthread_mutex_t* mutex = mutexOf(lock);
+  const uint64_t giveUpAt = nowMicros() + patienceUs;
+  const auto self = static_cast<uint32_t>(gettid());
+  for (;;) {
+    const uint32_t word = lockWord(mutex);
+    if (stuckLock.load(std::memory_order_relaxed) == &lock &&
+        stuckWord.load(std::memory_order_relaxed) == word) {
+      return LockResult::kFailed;
+    }
+    const uint32_t holder = word & FUTEX_TID_MASK;
+    if (holder == self) {
+      return LockResult::kDamaged;  // this thread never takes the lock twice
+    }
+    if (holder == 0 || threadOfUser(holder)) {
+      const uint64_t now = nowMicros();
+      const timespec until = realtimeAfter(giveUpAt > now ? giveUpAt - now : 0);
+      const int error = pthread_mutex_timedlock(mutex, &until);
+      if (error == ETIMEDOUT) {
+        stuckWord.store(lockWord(mutex), std::memory_order_relaxed);
+        stuckLock.store(&lock, std::memory_order_relaxed);
+      }
+      return resultOf(error);
+    }
+    if (nowMicros() >= giveUpAt) {
+      stuckWord.store(word, std::memory_order_relaxed);
+      stuckLock.store(&lock, std::memory_order_relaxed);
+      return LockResult::kFailed;
+    }
+    pause(kRecheckMicros);
+  }
+}
+
+// What a stray write changed of a lock this thread holds is put back before the system's
+// unlocking follows the pointers in it. A lock word that no longer names this thread is left
+// alone: another locker may have taken the lock through it, and the system refuses to unlock
+// it for this thread.
+void restoreHeld(SharedLock& lock) {
+  if (held.lock != &lock ||
+      (lockWord(mutexOf(lock)) & FUTEX_TID_MASK) != static_cast<uint32_t>(gettid())) {
+    return;
+  }
+  constexpr size_t kWord = sizeof(int);
+  if (std::memcmp(lock.storage + kWord, held.bytes + kWord, sizeof held.bytes - kWord) != 0) {
+    std::memcpy(lock.storage + kWord, held.bytes + kWord, sizeof held.bytes - kWord);
+  }
+}
+
+#else
+
+// Elsewhere the mutex's insides are the system's own business: only its answers are checked.
+bool intact(pthread_mutex_t*) { return true; }
+bool looksFree(pthread_mutex_t*) { return true; }
+
+LockResult lockBusy(SharedLock& lock, uint64_t patienceUs) {
+  const timespec until = realtimeAfter(patienceUs);
+  return resultOf(pthread_mutex_timedlock(mutexOf(lock), &until));
+}
+
+void restoreHeld(SharedLock&) {}
+
+#endif
+
+}  // namespace
+
+bool initializeLock(SharedLock& lock) {
+  return initializeMutex(new (lock.storage) pthread_mutex_t);
+}
+
+LockResult lock(SharedLock& lock, uint64_t patienceUs) {
+  pthread_mutex_t* mutex = mutexOf(lock);
+  if (!intact(mutex)) {
+    return LockResult::kDamaged;
+  }
+  const int error = looksFree(mutex) ? pthread_mutex_trylock(mutex) : EBUSY;
+  const LockResult result = error == EBUSY ? lockBusy(lock, patienceUs) : resultOf(error);
+  if (result == LockResult::kLocked || result == LockResult::kOwnerDied) {
+    remember(lock, &lock);
+  }
+  return result;
+}
+
+void markConsistent(SharedLock& lock) {
+  pthread_mutex_consistent(mutexOf(lock));
+  remember(lock, &lock);  // the system names the holder anew
+}
+
+void unlock(SharedLock& lock) {
+  restoreHeld(lock);
+  remember(lock, nullptr);
+  pthread_mutex_unlock(mutexOf(lock));
+}
+
+}  // namespace Vel::Sim::Platform
