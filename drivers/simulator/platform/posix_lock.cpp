@@ -146,6 +146,7 @@ bool looksFree(pthread_mutex_t* mutex) { return lockWord(mutex) == 0; }
 // Whether `thread` is a thread of this user in this PID namespace: only such a thread can hold
 // the lock in a way that the kernel can wait on (and lift). Another user's thread (EPERM) cannot
 // have the bus open; no thread at all is a stray write, or a holder in another PID namespace.
+// (To root every thread is one of its own: there a stray write naming a kernel thread passes.)
 bool threadOfUser(uint32_t thread) {
   return thread <= INT32_MAX && kill(static_cast<pid_t>(thread), 0) == 0;
 }
@@ -157,7 +158,7 @@ LockResult lockBusy(SharedLock& lock, uint64_t patienceUs) {
   const auto self = static_cast<uint32_t>(gettid());
   for (;;) {
     const uint32_t word = lockWord(mutex);
-    if (stuckLock.load(std::memory_order_relaxed) == &lock &&
+    if (word != 0 && stuckLock.load(std::memory_order_relaxed) == &lock &&
         stuckWord.load(std::memory_order_relaxed) == word) {
       return LockResult::kFailed;
     }

@@ -180,20 +180,15 @@ struct Region {
   Bytes (*pick)(BusMemory& bus, std::mt19937& random);
 };
 
-// The lock word is the one place no write may go while the bus is in use: the system changes it
-// itself as it locks, and a stray write there can let two holders in or make the system abort one
-// of them (see the lock's tests for what is checked of it). The header's part after it, the
-// rest of the lock included, is written over like the rest.
+// The lock is the one place no write goes while the bus is in use: the system changes its word
+// as it locks and follows the pointers in it as it unlocks, and a write that lands just after the
+// holder's check and before the system reads them can let two holders in, make the system abort
+// one, or send its unlocking through a wild pointer (the lock's tests show what is checked of
+// it, and the corruption tests of single values a lock of another kind).
 const Region kRegions[] = {
     {"header before the lock",
      [](BusMemory& bus, std::mt19937&) {
        return Bytes{reinterpret_cast<unsigned char*>(&bus.header), offsetof(BusHeader, lock)};
-     }},
-    {"header after the lock word",
-     [](BusMemory& bus, std::mt19937&) {
-       constexpr size_t kAfterWord = offsetof(BusHeader, lock) + sizeof(int);
-       return Bytes{reinterpret_cast<unsigned char*>(&bus.header) + kAfterWord,
-                    sizeof(BusHeader) - kAfterWord};
      }},
     {"devices", [](BusMemory& bus, std::mt19937&) { return bytesOf(bus.devices); }},
     {"slots",
@@ -306,11 +301,6 @@ const std::vector<std::pair<const char*, Targeted>>& targetedWrites() {
        }},
       {"epoch", [](BusMemory& b, std::mt19937& r) { b.header.epochUs = r() % 2 ? UINT64_MAX : 0; }},
       {"repair asked for", [](BusMemory& b, std::mt19937&) { b.header.repairPending = 1; }},
-      {"the lock's insides after its word",
-       [](BusMemory& b, std::mt19937& r) {
-         const auto spoiled = static_cast<uint32_t>(r() | 1U);
-         std::memcpy(b.header.lock.storage + sizeof(int) + 4 * (r() % 8), &spoiled, sizeof spoiled);
-       }},
   };
   return writes;
 }
