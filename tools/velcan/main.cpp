@@ -19,13 +19,13 @@ using velcan::Command;
 constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
 
-const std::array<std::reference_wrapper<const Command>, 13>& commands() {
-  static const std::array<std::reference_wrapper<const Command>, 13> all{
+const std::array<std::reference_wrapper<const Command>, 15>& commands() {
+  static const std::array<std::reference_wrapper<const Command>, 15> all{
       velcan::listCommand(),      velcan::sendCommand(),       velcan::dumpCommand(),
       velcan::genCommand(),       velcan::statsCommand(),      velcan::klineSendCommand(),
       velcan::klineReadCommand(), velcan::eepromReadCommand(), velcan::eepromWriteCommand(),
       velcan::flashCommand(),     velcan::joinCommand(),       velcan::playCommand(),
-      velcan::topCommand(),
+      velcan::topCommand(),       velcan::serveCommand(),      velcan::bridgeCommand(),
   };
   return all;
 }
