@@ -52,6 +52,7 @@ struct Settings {
   ReplayTiming timing = ReplayTiming::recorded();
   bool skipBad = false;
   bool realtime = false;
+  bool verbose = false;  // tell each frame sent late
   OpenSettings open;
 };
 
@@ -95,6 +96,7 @@ Settings parseSettings(const ParsedArgs& args) {
   }
   settings.skipBad = args.has("skip-bad");
   settings.realtime = args.has("realtime");
+  settings.verbose = args.has("verbose");
   settings.open = parseOpenSettings(args);
   return settings;
 }
@@ -160,14 +162,15 @@ class Player {
     if (target == nullptr || m_batch.empty()) {
       return;
     }
+    const TransmitResult result = transmit(*target->channel, TransmitPath::Send, m_batch);
+    // The clock is read once the driver has the frames: a sender held up inside the call (its
+    // processor taken away, the bus busy) sends as late as one that woke up late.
     const uint64_t now = steadyClockMicros();
-    for (const uint64_t due : m_batchDue) {
-      if (now > due + kLateMicros) {
-        ++m_late;
-        m_mostLate = std::max(m_mostLate, now - due);
+    for (std::size_t i = 0; i < result.taken && i < m_batchDue.size(); ++i) {
+      if (now > m_batchDue[i] + kLateMicros) {
+        tellLate(m_batchLines[i], now - m_batchDue[i]);
       }
     }
-    const TransmitResult result = transmit(*target->channel, TransmitPath::Send, m_batch);
     m_sent += result.taken;
     target->sent += result.taken;
     const std::size_t offered = m_batch.size();
@@ -246,6 +249,15 @@ class Player {
     m_targets.push_back(std::move(target));
     m_timing.pause(steadyClockMicros() - started);
     return *m_targets.back();
+  }
+
+  void tellLate(uint64_t line, uint64_t micros) {
+    ++m_late;
+    m_mostLate = std::max(m_mostLate, micros);
+    if (m_settings.verbose) {
+      std::fprintf(stderr, "velcan play: %s, line %llu: sent %.1f ms late\n", m_inputName.c_str(),
+                   static_cast<unsigned long long>(line), static_cast<double>(micros) / 1000);
+    }
   }
 
   const Settings& m_settings;
@@ -427,6 +439,7 @@ std::vector<OptionSpec> options() {
           {"skip-bad", '\0', "", "report a bad line and go on (default: stop at it)"},
           {"realtime", '\0', "",
            "send with real-time scheduling, so that a busy machine keeps the timing"},
+          {"verbose", 'v', "", "tell each frame sent more than 0.2 ms late, with its line"},
       },
       {openOptions()});
 }
