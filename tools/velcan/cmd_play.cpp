@@ -40,6 +40,10 @@ constexpr uint64_t kAwakeRealtimeMicros = 1000;
 // A frame that goes out later than this after its time is counted as late: it makes its gap
 // differ from the log's by more than a reader of the replay would take for jitter.
 constexpr uint64_t kLateMicros = 200;
+// Late frames are told (-v) when the next frame is due at least this much later, or when this
+// many wait to be told.
+constexpr uint64_t kTellLateBeforeMicros = 20000;
+constexpr std::size_t kMaxLateFramesNoted = 4096;
 // A long wait looks this often whether Ctrl-C asked to stop.
 constexpr uint64_t kStopCheckMicros = 100000;
 constexpr uint64_t kMaxGapMs = 3'600'000;
@@ -140,6 +144,9 @@ class Player {
     if (m_pending != &target || m_batch.size() == kMaxBatch || due > steadyClockMicros()) {
       flush();
     }
+    if (due > steadyClockMicros() + kTellLateBeforeMicros) {
+      tellLateFrames();
+    }
     waitUntil(due, m_settings.realtime ? kAwakeRealtimeMicros : kAwakeMicros);
     if (stopRequested()) {
       return;  // Ctrl-C: a frame whose time has not come stays unsent
@@ -168,7 +175,7 @@ class Player {
     const uint64_t now = steadyClockMicros();
     for (std::size_t i = 0; i < result.taken && i < m_batchDue.size(); ++i) {
       if (now > m_batchDue[i] + kLateMicros) {
-        tellLate(m_batchLines[i], now - m_batchDue[i]);
+        noteLate(m_batchLines[i], now - m_batchDue[i]);
       }
     }
     m_sent += result.taken;
@@ -207,6 +214,16 @@ class Player {
               target->channel.label();
     }
     return text.empty() ? "no frames" : text;
+  }
+
+  // Tells the late frames noted so far (with -v).
+  void tellLateFrames() {
+    for (const LateFrame& frame : m_lateFrames) {
+      std::fprintf(stderr, "velcan play: %s, line %llu: sent %.1f ms late\n", m_inputName.c_str(),
+                   static_cast<unsigned long long>(frame.line),
+                   static_cast<double>(frame.micros) / 1000);
+    }
+    m_lateFrames.clear();
   }
 
  private:
@@ -251,12 +268,21 @@ class Player {
     return *m_targets.back();
   }
 
-  void tellLate(uint64_t line, uint64_t micros) {
+  struct LateFrame {
+    uint64_t line;
+    uint64_t micros;
+  };
+
+  // A late frame is noted, and told later: writing to a terminal or pipe while frames are due
+  // would make the frames after it late too.
+  void noteLate(uint64_t line, uint64_t micros) {
     ++m_late;
     m_mostLate = std::max(m_mostLate, micros);
     if (m_settings.verbose) {
-      std::fprintf(stderr, "velcan play: %s, line %llu: sent %.1f ms late\n", m_inputName.c_str(),
-                   static_cast<unsigned long long>(line), static_cast<double>(micros) / 1000);
+      if (m_lateFrames.size() == kMaxLateFramesNoted) {
+        tellLateFrames();
+      }
+      m_lateFrames.push_back({line, micros});
     }
   }
 
@@ -271,6 +297,7 @@ class Player {
   uint64_t m_sent = 0;
   uint64_t m_late = 0;
   uint64_t m_mostLate = 0;
+  std::vector<LateFrame> m_lateFrames;
   uint64_t m_unassigned = 0;
 };
 
@@ -406,6 +433,7 @@ int run(const ParsedArgs& args) {
     done = done || stopRequested() || !framesInPass;
   }
 
+  player.tellLateFrames();
   std::string summary = "velcan play: " + player.describeNets();
   if (badLines > 0 && settings.skipBad) {
     summary += ", " + plural(badLines, "bad line", "bad lines") + " skipped";
