@@ -1,12 +1,10 @@
-// The shared lock as POSIX offers it: a robust, priority-inheriting, process-shared mutex. Its
-// memory lies in the bus, which every process of the user can write, and the system's mutex
-// trusts its memory: a kind it does not know, a holder that is no thread (the kernel then
-// answers in a way the C library takes for a broken system, and aborts) or a list pointer that
-// points anywhere. So before the system's mutex sees the memory it is checked against what
-// a mutex made here with the same attributes holds, and while this process holds it, what a
-// stray write changed of it is put back before the system's unlocking reads it.
+// The shared lock as POSIX offers it: a robust, process-shared mutex. Its memory lies in the
+// bus, which every process of the user can write, and the system's mutex trusts its memory: a
+// kind it does not know, a holder given up for good or a list pointer that points anywhere. So
+// before the system's mutex sees the memory it is checked against what a mutex made here with
+// the same attributes holds, and while this process holds it, what a stray write changed of it
+// is put back before the system's unlocking reads it.
 #include <pthread.h>
-#include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -22,6 +20,14 @@
 #include <linux/futex.h>
 #endif
 
+#if defined(__SANITIZE_THREAD__)
+#define VELSIM_THREAD_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define VELSIM_THREAD_SANITIZER 1
+#endif
+#endif
+
 namespace Vel::Sim::Platform {
 
 namespace {
@@ -31,8 +37,6 @@ static_assert(sizeof(pthread_mutex_t) <= sizeof(SharedLock::storage) &&
 
 constexpr uint64_t kMicrosPerSecond = 1'000'000;
 constexpr uint64_t kNanosPerMicro = 1'000;
-// How often a locker looks again at a lock whose holder it cannot wait on in the kernel.
-constexpr uint64_t kRecheckMicros = 200;
 
 pthread_mutex_t* mutexOf(SharedLock& lock) {
   return std::launder(reinterpret_cast<pthread_mutex_t*>(lock.storage));
@@ -43,12 +47,13 @@ bool initializeMutex(pthread_mutex_t* mutex) {
   if (pthread_mutexattr_init(&attributes) != 0) {
     return false;
   }
-  // Priority inheritance: a process of high priority (a replay keeping time) that waits for the
-  // bus lifts the process holding it, which would otherwise wait for the processor behind
-  // everything else the machine runs, holding up the one that waits.
+  // No priority inheritance: the kernel finds the holder of such a mutex by the thread id in
+  // the lock word, read in the waiter's PID namespace, so a waiter in another namespace than
+  // the holder's (a container sharing /dev/shm) gets an error the C library aborts on. A robust
+  // mutex without it never looks the holder up: waiters sleep on the word, and the kernel wakes
+  // one, with the dead holder's bit set, from the holder's own list when that dies.
   const bool ok = pthread_mutexattr_setpshared(&attributes, PTHREAD_PROCESS_SHARED) == 0 &&
                   pthread_mutexattr_setrobust(&attributes, PTHREAD_MUTEX_ROBUST) == 0 &&
-                  pthread_mutexattr_setprotocol(&attributes, PTHREAD_PRIO_INHERIT) == 0 &&
                   pthread_mutex_init(mutex, &attributes) == 0;
   pthread_mutexattr_destroy(&attributes);
   return ok;
@@ -74,19 +79,6 @@ void remember(const SharedLock& lock, const SharedLock* holding) {
   }
 }
 
-uint64_t nowMicros() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<uint64_t>(now.tv_sec) * kMicrosPerSecond +
-         static_cast<uint64_t>(now.tv_nsec) / kNanosPerMicro;
-}
-
-void pause(uint64_t micros) {
-  timespec span{0, static_cast<long>(micros * kNanosPerMicro)};
-  while (nanosleep(&span, &span) != 0 && errno == EINTR) {
-  }
-}
-
 // The same moment on the clock that pthread_mutex_timedlock takes (the one of its forms that
 // every sanitizer we build with knows).
 timespec realtimeAfter(uint64_t micros) {
@@ -106,16 +98,16 @@ LockResult resultOf(int error) {
       return LockResult::kOwnerDied;
     case ETIMEDOUT:
       return LockResult::kFailed;
-    default:  // a kind the system refuses, a lock made unrecoverable, a holder that is this thread
+    default:  // a kind the system refuses, a lock made unrecoverable
       return LockResult::kDamaged;
   }
 }
 
 #if defined(__GLIBC__) && defined(__linux__)
 
-// glibc keeps the mutex as its public header lays it out: the lock word is the kernel's
-// priority-inheriting futex (the holder's thread id, a bit for waiters, a bit for a holder
-// that died), then the holder again and the kind, which only pthread_mutex_init writes.
+// glibc keeps the mutex as its public header lays it out: the lock word (the holder's thread
+// id, a bit for waiters, a bit for a holder that died), then the holder again and the kind,
+// which only pthread_mutex_init writes.
 constexpr int kNotRecoverable = INT_MAX - 1;  // glibc's holder of a mutex given up for good
 
 uint32_t lockWord(pthread_mutex_t* mutex) {
@@ -134,55 +126,43 @@ int expectedKind() {
   return kind;
 }
 
+// Waiters on no holder is a word that glibc never writes (an unlocking clears all of it, a dying
+// holder's kernel sets its bit with the waiters'), and one that nobody would ever wake from.
+bool wordPossible(uint32_t word) {
+  return (word & FUTEX_TID_MASK) != 0 || (word & FUTEX_WAITERS) == 0 ||
+         (word & FUTEX_OWNER_DIED) != 0;
+}
+
 bool intact(pthread_mutex_t* mutex) {
   const auto* data = static_cast<const volatile __pthread_mutex_s*>(&mutex->__data);
-  return data->__kind == expectedKind() && data->__owner != kNotRecoverable;
+  return data->__kind == expectedKind() && data->__owner != kNotRecoverable &&
+         wordPossible(lockWord(mutex));
 }
 
-// A word that is not plainly free goes the careful way: the system's trylock, too, hands a word
-// with a dead holder's bit to the kernel.
-bool looksFree(pthread_mutex_t* mutex) { return lockWord(mutex) == 0; }
-
-// Whether `thread` is a thread of this user in this PID namespace: only such a thread can hold
-// the lock in a way that the kernel can wait on (and lift). Another user's thread (EPERM) cannot
-// have the bus open; no thread at all is a stray write, or a holder in another PID namespace.
-// (To root every thread is one of its own: there a stray write naming a kernel thread passes.)
-bool threadOfUser(uint32_t thread) {
-  return thread <= INT32_MAX && kill(static_cast<pid_t>(thread), 0) == 0;
-}
-
-// The lock is taken, or its word holds something other than a free lock.
+// The lock is taken, or its word holds something other than a free lock: the holder's thread
+// id means nothing here (it may live in another PID namespace), so the kernel is left to wait.
 LockResult lockBusy(SharedLock& lock, uint64_t patienceUs) {
   pthread_mutex_t* mutex = mutexOf(lock);
-  const uint64_t giveUpAt = nowMicros() + patienceUs;
-  const auto self = static_cast<uint32_t>(gettid());
-  for (;;) {
-    const uint32_t word = lockWord(mutex);
-    if (word != 0 && stuckLock.load(std::memory_order_relaxed) == &lock &&
-        stuckWord.load(std::memory_order_relaxed) == word) {
-      return LockResult::kFailed;
-    }
-    const uint32_t holder = word & FUTEX_TID_MASK;
-    if (holder == self) {
-      return LockResult::kDamaged;  // this thread never takes the lock twice
-    }
-    if (holder == 0 || threadOfUser(holder)) {
-      const uint64_t now = nowMicros();
-      const timespec until = realtimeAfter(giveUpAt > now ? giveUpAt - now : 0);
-      const int error = pthread_mutex_timedlock(mutex, &until);
-      if (error == ETIMEDOUT) {
-        stuckWord.store(lockWord(mutex), std::memory_order_relaxed);
-        stuckLock.store(&lock, std::memory_order_relaxed);
-      }
-      return resultOf(error);
-    }
-    if (nowMicros() >= giveUpAt) {
-      stuckWord.store(word, std::memory_order_relaxed);
-      stuckLock.store(&lock, std::memory_order_relaxed);
-      return LockResult::kFailed;
-    }
-    pause(kRecheckMicros);
+  const uint32_t word = lockWord(mutex);
+  if (word != 0 && stuckLock.load(std::memory_order_relaxed) == &lock &&
+      stuckWord.load(std::memory_order_relaxed) == word) {
+    return LockResult::kFailed;
   }
+#if defined(VELSIM_THREAD_SANITIZER)
+  // ThreadSanitizer's interceptor of the timed lock takes no lock that answers EOWNERDEAD for
+  // taken, and then reports every later unlock of it as one of a lock not held; its plain lock
+  // knows that answer. So under it a holder that never lets go is waited on for ever.
+  (void)patienceUs;
+  const int error = pthread_mutex_lock(mutex);
+#else
+  const timespec until = realtimeAfter(patienceUs);
+  const int error = pthread_mutex_timedlock(mutex, &until);
+#endif
+  if (error == ETIMEDOUT) {
+    stuckWord.store(lockWord(mutex), std::memory_order_relaxed);
+    stuckLock.store(&lock, std::memory_order_relaxed);
+  }
+  return resultOf(error);
 }
 
 // What a stray write changed of a lock this thread holds is put back before the system's
@@ -204,7 +184,6 @@ void restoreHeld(SharedLock& lock) {
 
 // Elsewhere the mutex's insides are the system's own business: only its answers are checked.
 bool intact(pthread_mutex_t*) { return true; }
-bool looksFree(pthread_mutex_t*) { return true; }
 
 LockResult lockBusy(SharedLock& lock, uint64_t patienceUs) {
   const timespec until = realtimeAfter(patienceUs);
@@ -226,7 +205,8 @@ LockResult lock(SharedLock& lock, uint64_t patienceUs) {
   if (!intact(mutex)) {
     return LockResult::kDamaged;
   }
-  const int error = looksFree(mutex) ? pthread_mutex_trylock(mutex) : EBUSY;
+  // Trying first keeps the clock unread on every lock that is free.
+  const int error = pthread_mutex_trylock(mutex);
   const LockResult result = error == EBUSY ? lockBusy(lock, patienceUs) : resultOf(error);
   if (result == LockResult::kLocked || result == LockResult::kOwnerDied) {
     remember(lock, &lock);
