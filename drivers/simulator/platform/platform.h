@@ -41,13 +41,14 @@ static_assert(std::atomic<uint32_t>::is_always_lock_free && sizeof(std::atomic<u
 // every platform we build for, so the layout of the shared memory does not depend on it.
 //
 // Any process of the user can write that memory, so lock() first checks that the storage still
-// holds a lock as initializeLock made it, and that its holder, if any, can be one (kDamaged
-// otherwise, and nothing waits); a holder that keeps the lock for patienceUs makes it give up
-// with kFailed, and so does at once a lock still exactly as it was when this process last gave
-// up on it. While held, the lock's memory is the holder's: unlock() puts back what a stray write
-// changed of it but the lock word, so that the system's unlocking follows no pointer it did not
-// write. A stray write over the lock word itself while the lock is taken cannot be told from
-// the system's own changes to it: it can let two holders in, or make the system abort one.
+// holds a lock as initializeLock made it, one that the system itself could have left so
+// (kDamaged otherwise, and nothing waits); a holder that keeps the lock for patienceUs makes it
+// give up with kFailed, and so does at once a lock still exactly as it was when this process
+// last gave up on it. While held, the lock's memory is the holder's: unlock() puts back what a
+// stray write changed of it but the lock word, so that the system's unlocking follows no
+// pointer it did not write. A stray write over the lock word itself while the lock is taken
+// cannot be told from the system's own changes to it: it can let two holders in, or leave the
+// lock held by nobody.
 struct alignas(8) SharedLock {
   unsigned char storage[64];
 };
