@@ -79,15 +79,24 @@ void remember(const SharedLock& lock, const SharedLock* holding) {
   }
 }
 
-// The same moment on the clock that pthread_mutex_timedlock takes (the one of its forms that
-// every sanitizer we build with knows).
-timespec realtimeAfter(uint64_t micros) {
+// Waits for the lock at most patienceUs: pthread_mutex_timedlock, the one of the timed forms
+// that every sanitizer we build with knows, with its moment on the realtime clock.
+int lockWithin(pthread_mutex_t* mutex, uint64_t patienceUs) {
+#if defined(VELSIM_THREAD_SANITIZER)
+  // ThreadSanitizer's interceptor of the timed lock takes no lock that answers EOWNERDEAD for
+  // taken, and then reports every later unlock of it as one of a lock not held; its plain lock
+  // knows that answer. So under it a holder that never lets go is waited on for ever.
+  static_cast<void>(patienceUs);
+  return pthread_mutex_lock(mutex);
+#else
   timespec at{};
   clock_gettime(CLOCK_REALTIME, &at);
-  const uint64_t nanos = static_cast<uint64_t>(at.tv_nsec) + (micros % kMicrosPerSecond) * 1000;
-  at.tv_sec += static_cast<time_t>(micros / kMicrosPerSecond + nanos / 1'000'000'000);
+  const uint64_t nanos =
+      static_cast<uint64_t>(at.tv_nsec) + (patienceUs % kMicrosPerSecond) * kNanosPerMicro;
+  at.tv_sec += static_cast<time_t>(patienceUs / kMicrosPerSecond + nanos / 1'000'000'000);
   at.tv_nsec = static_cast<long>(nanos % 1'000'000'000);
-  return at;
+  return pthread_mutex_timedlock(mutex, &at);
+#endif
 }
 
 LockResult resultOf(int error) {
@@ -148,16 +157,7 @@ LockResult lockBusy(SharedLock& lock, uint64_t patienceUs) {
       stuckWord.load(std::memory_order_relaxed) == word) {
     return LockResult::kFailed;
   }
-#if defined(VELSIM_THREAD_SANITIZER)
-  // ThreadSanitizer's interceptor of the timed lock takes no lock that answers EOWNERDEAD for
-  // taken, and then reports every later unlock of it as one of a lock not held; its plain lock
-  // knows that answer. So under it a holder that never lets go is waited on for ever.
-  (void)patienceUs;
-  const int error = pthread_mutex_lock(mutex);
-#else
-  const timespec until = realtimeAfter(patienceUs);
-  const int error = pthread_mutex_timedlock(mutex, &until);
-#endif
+  const int error = lockWithin(mutex, patienceUs);
   if (error == ETIMEDOUT) {
     stuckWord.store(lockWord(mutex), std::memory_order_relaxed);
     stuckLock.store(&lock, std::memory_order_relaxed);
@@ -186,8 +186,7 @@ void restoreHeld(SharedLock& lock) {
 bool intact(pthread_mutex_t*) { return true; }
 
 LockResult lockBusy(SharedLock& lock, uint64_t patienceUs) {
-  const timespec until = realtimeAfter(patienceUs);
-  return resultOf(pthread_mutex_timedlock(mutexOf(lock), &until));
+  return resultOf(lockWithin(mutexOf(lock), patienceUs));
 }
 
 void restoreHeld(SharedLock&) {}
