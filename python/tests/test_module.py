@@ -1,8 +1,10 @@
 """The module velapi: the library's operations, data classes, enumerations and names as
 Python has them, on the simulator."""
 
+import ast
 import enum
 import os
+import pathlib
 import subprocess
 import sys
 import threading
@@ -285,3 +287,16 @@ def test_a_driver_that_cannot_be_loaded_raises_with_the_reason():
     assert len(out) == 2
     assert out[0] == "CanNotLoadQxApi: " + out[1]
     assert out[1].endswith("VELDRV32.dll lacks the export canOpen")
+
+
+def test_the_stubs_name_everything_the_module_has():
+    stubs = ast.parse((pathlib.Path(velapi.__file__).parent / "velapi.pyi").read_text())
+    names = {node.name for node in stubs.body if isinstance(node, (ast.ClassDef, ast.FunctionDef))}
+    names |= {node.target.id for node in stubs.body if isinstance(node, ast.AnnAssign)}
+    assert {n for n in dir(velapi) if not n.startswith("_")} <= names
+    for node in stubs.body:
+        if isinstance(node, ast.ClassDef) and not issubclass(getattr(velapi, node.name), enum.Enum):
+            stubbed = {f.name for f in node.body if isinstance(f, ast.FunctionDef)}
+            stubbed |= {a.target.id for a in node.body if isinstance(a, ast.AnnAssign)}
+            public = {n for n in dir(getattr(velapi, node.name)) if not n.startswith("_")}
+            assert public - {"args", "with_traceback", "add_note"} <= stubbed, node.name

@@ -26,6 +26,8 @@ void BindExceptions(py::module_& module) {
   openError.doc() =
       "CanOpen with a baud rate failed: the library's text 'CAN-Open fehlgeschlagen!'.";
 
+  // pybind11 takes a plain function of an exception_ptr by value.
+  // NOLINTNEXTLINE(performance-unnecessary-value-param)
   py::register_exception_translator([](std::exception_ptr thrown) {
     try {
       if (thrown) std::rethrow_exception(thrown);
