@@ -68,6 +68,22 @@ def load_python_can(folder):
     }
 
 
+def load_python_can_vel(folder):
+    """python-can on vel against its virtual interface."""
+    path = os.path.join(folder, "python_can_vel.json")
+    if not os.path.exists(path):
+        raise SystemExit(f"report: no python-can vel results in {folder}")
+    with open(path, encoding="utf-8") as source:
+        return json.load(source)
+
+
+def python_can_vel_rows(table, results):
+    ours = results["results"]["vel"]["frames_per_second"]
+    theirs = results["results"]["virtual"]["frames_per_second"]
+    table.at_least("python-can vel / virtual, single frames", ours / theirs, 1.5,
+                   f"{ours:,.0f} / {theirs:,.0f} frames/s")
+
+
 def machine():
     """The machine as lscpu describes it, and the kernel."""
     fields = {}
@@ -317,6 +333,8 @@ def main():
     rates = simulator_rates(simulator)
     peer = simulator_rows(table, rates, python_can)
     cross_values = cross_process_rows(table, cross)
+    python_can_vel = load_python_can_vel(folder)
+    python_can_vel_rows(table, python_can_vel)
     facts = machine()
 
     plot(os.path.join(folder, "performance.png"), rates, peer)
@@ -327,6 +345,7 @@ def main():
                       for (batch, listeners), values in rates.items()],
         "python_can": python_can,
         "cross_process": cross_values,
+        "python_can_vel": python_can_vel,
     }
     with open(os.path.join(folder, "results.json"), "w", encoding="utf-8") as out:
         json.dump(summary, out, indent=2)

@@ -137,40 +137,33 @@ class VelBus(can.BusABC):
 
     def _recv_internal(self, timeout):
         self._check_open()
-        frame = velapi.CCMSG()
-        if timeout is not None and timeout <= 0:
-            status = self._channel.CanReadNoWait(frame)
-        else:
+        wait = timeout is None or timeout > 0
+        if wait:
             wanted = _BLOCKING_READ_MS if timeout is None else _milliseconds(timeout)
             if wanted != self._rx_timeout_ms:
                 self._check(self._channel.CanSetTimeout(velapi.TIMEOUT_TYPE_RX, wanted),
                             "setting the receive time-out")
                 self._rx_timeout_ms = wanted
-            status = self._channel.CanRead(frame)
-        if status == velapi.CAN_RX_TIMEOUT:
-            return None, self._is_filtered
-        if not self._open:
-            raise CanOperationError("vel: the bus was shut down while receiving")
-        self._check(status, "receiving")
-        return self._message(frame), self._is_filtered
+        frame = self._channel._read_frame(wait)
+        if frame.__class__ is not tuple:
+            if frame == velapi.CAN_RX_TIMEOUT:
+                return None, self._is_filtered
+            self._check_open()
+            self._check(frame, "receiving")
+        return self._message(*frame), self._is_filtered
 
-    def _message(self, frame):
-        lost = frame.get_MsgLost()
+    def _message(self, arbitration_id, extended, remote, length, lost, stamp, data):
         if lost:
             more = " or more" if lost == 255 else ""
             LOG.warning("vel: %s lost %d%s frames before this one", self.channel, lost, more)
-        remote = bool(frame.get_Remote())
-        extended = bool(frame.get_Extended())
-        dlc = min(frame.get_Len(), 8)
-        data = b"" if remote else frame.get_DataBytes()[:dlc]
-        arbitration_id = frame.get_Id()
+        dlc = length if length < 8 else 8
+        data = b"" if remote else data[:dlc]
         is_rx = True
         if self._own is not None:
             is_rx = not self._own.is_own(frame_key(arbitration_id, extended, remote, dlc, data))
-        return can.Message(timestamp=self._clock.seconds(frame.get_Tstamp()),
-                           arbitration_id=arbitration_id, is_extended_id=extended,
-                           is_remote_frame=remote, dlc=dlc, data=data, channel=self.channel,
-                           is_rx=is_rx)
+        return can.Message(timestamp=self._clock.seconds(stamp), arbitration_id=arbitration_id,
+                           is_extended_id=extended, is_remote_frame=remote, dlc=dlc, data=data,
+                           channel=self.channel, is_rx=is_rx)
 
     def send(self, msg, timeout=None):
         self._check_open()
@@ -183,9 +176,7 @@ class VelBus(can.BusABC):
                              f"{'29' if msg.is_extended_id else '11'} bits")
         if not 0 <= msg.dlc <= 8:
             raise ValueError(f"vel: a CAN frame has 0 to 8 data bytes, not {msg.dlc}")
-        data = b"" if msg.is_remote_frame else bytes(msg.data[:msg.dlc])
-        frame = velapi.CCMSG(Id=msg.arbitration_id, Len=msg.dlc, Extended=int(msg.is_extended_id),
-                             Remote=int(msg.is_remote_frame), Data=data)
+        data = b"" if msg.is_remote_frame else msg.data[:msg.dlc]
         wanted = _DEFAULT_TX_TIMEOUT_MS if timeout is None else _milliseconds(timeout)
         if wanted != self._tx_timeout_ms:
             self._check(self._channel.CanSetTxTimeout(wanted), "setting the transmit time-out")
@@ -199,7 +190,8 @@ class VelBus(can.BusABC):
                 self._own.sent(key)
             else:
                 key = None
-        status = self._channel.CanSend(frame)
+        status = self._channel._send_frame(msg.arbitration_id, msg.is_extended_id,
+                                           msg.is_remote_frame, msg.dlc, data)
         if status != velapi.CAN_SUCCESS and key is not None:
             self._own.unsent(key)
         self._check(status, "sending")

@@ -194,6 +194,47 @@ void BindFrames(py::class_<Channel>& type) {
   });
 }
 
+// One frame in and out as plain values, for the python-can interface: a single call each way
+// and no CCMSG object on the Python side, which is most of the time a frame spends in Python.
+void BindFrameValues(py::class_<Channel>& type) {
+  type.def(
+      "_send_frame",
+      [](Channel& channel, uint32_t id, bool extended, bool remote, uint8_t length,
+         const py::buffer& data) {
+        const py::buffer_info bytes = data.request();
+        if (bytes.itemsize != 1 || bytes.ndim != 1 || bytes.size > 8) {
+          throw py::value_error("a CAN frame has at most 8 data bytes");
+        }
+        CCMSG message;
+        message.set_Id(id);
+        message.set_Len(length);
+        message.set_Extended(extended ? 1 : 0);
+        message.set_Remote(remote ? 1 : 0);
+        const auto* first = static_cast<const uint8_t*>(bytes.ptr);
+        for (uint16_t i = 0; i < bytes.size; ++i) message.set_Data(i, first[i]);
+        return Wrap(channel.Shared([&](CCanChannel& c) { return c.CanSend(message); }));
+      },
+      py::arg("id"), py::arg("extended"), py::arg("remote"), py::arg("length"), py::arg("data"),
+      "Sends one frame: CanSend of a CCMSG with these values.");
+  type.def(
+      "_read_frame",
+      [](Channel& channel, bool wait) -> py::object {
+        CCMSG message;
+        const Status status = channel.Shared(
+            [&](CCanChannel& c) { return wait ? c.CanRead(message) : c.CanReadNoWait(message); });
+        if (status != CAN_SUCCESS) return Wrap(status);
+        char data[8];
+        for (uint16_t i = 0; i < sizeof data; ++i) data[i] = static_cast<char>(message.get_Data(i));
+        return py::make_tuple(message.get_Id(), message.get_Extended() != 0,
+                              message.get_Remote() != 0, message.get_Len(), message.get_MsgLost(),
+                              message.get_Tstamp(), py::bytes(data, sizeof data));
+      },
+      py::arg("wait"),
+      "Receives one frame (CanRead, or CanReadNoWait when wait is false): the tuple (Id, "
+      "Extended, Remote, Len, MsgLost, Tstamp, all eight data bytes), or the status when none "
+      "came.");
+}
+
 void BindKLine(py::class_<Channel>& type) {
   type.def(
       "CanSendKLine",
@@ -526,6 +567,7 @@ void BindChannel(py::module_& module) {
                            "measure, close it.");
   BindLifecycle(type);
   BindFrames(type);
+  BindFrameValues(type);
   BindKLine(type);
   BindFilters(type);
   BindTiming(type);
