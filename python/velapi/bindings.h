@@ -4,6 +4,7 @@
 // they share: how enumerations cross into Python.
 
 #include <pybind11/pybind11.h>
+#include <vel/CCMSG.h>
 
 #include <cstdint>
 #include <string>
@@ -40,6 +41,9 @@ struct Enumerations {
   const EnumType* allIds;
 };
 const Enumerations& Enums();
+
+// All eight data bytes of a message, whatever its Len says.
+py::bytes DataBytes(const Vel::VelAPI_Interface::VelAPI_InterfaceTypes::CCMSG& message);
 
 void BindEnumerations(py::module_& module);
 void BindDataClasses(py::module_& module);

@@ -223,11 +223,9 @@ void BindFrameValues(py::class_<Channel>& type) {
         const Status status = channel.Shared(
             [&](CCanChannel& c) { return wait ? c.CanRead(message) : c.CanReadNoWait(message); });
         if (status != CAN_SUCCESS) return Wrap(status);
-        char data[8];
-        for (uint16_t i = 0; i < sizeof data; ++i) data[i] = static_cast<char>(message.get_Data(i));
         return py::make_tuple(message.get_Id(), message.get_Extended() != 0,
                               message.get_Remote() != 0, message.get_Len(), message.get_MsgLost(),
-                              message.get_Tstamp(), py::bytes(data, sizeof data));
+                              message.get_Tstamp(), DataBytes(message));
       },
       py::arg("wait"),
       "Receives one frame (CanRead, or CanReadNoWait when wait is false): the tuple (Id, "

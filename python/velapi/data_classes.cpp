@@ -30,12 +30,6 @@ void Accessors(Type& type, const std::string& name, Getter getter, Setter setter
   type.def(("set_" + name).c_str(), setter, py::arg("value"));
 }
 
-py::bytes DataBytes(const CCMSG& message) {
-  char data[kDataBytes];
-  for (uint16_t i = 0; i < kDataBytes; ++i) data[i] = static_cast<char>(message.get_Data(i));
-  return {data, kDataBytes};
-}
-
 // Up to eight bytes; the bytes beyond those given become 0, so a message never keeps data of
 // an earlier use.
 void SetDataBytes(CCMSG& message, const py::bytes& bytes) {
@@ -204,6 +198,12 @@ void BindDevices(py::module_& module) {
 }
 
 }  // namespace
+
+py::bytes DataBytes(const CCMSG& message) {
+  char data[kDataBytes];
+  for (uint16_t i = 0; i < kDataBytes; ++i) data[i] = static_cast<char>(message.get_Data(i));
+  return {data, kDataBytes};
+}
 
 void BindDataClasses(py::module_& module) {
   BindMessage(module);
