@@ -62,7 +62,8 @@ class Tool:
     def _collect(self, name, stream):
         for line in stream:
             with self.changed:
-                self.lines[name].append(line.rstrip("\n"))
+                # A Windows program under wine ends its lines with CR LF.
+                self.lines[name].append(line.rstrip("\r\n"))
                 self.changed.notify_all()
 
     def wait_for_line(self, stream, pattern, timeout=PROCESS_TIMEOUT):
@@ -94,10 +95,14 @@ class Tool:
 
 
 class Case:
-    def __init__(self, bin_dir, not_a_driver, name):
+    def __init__(self, bin_dir, not_a_driver, name, emulator=()):
         self.bin_dir = bin_dir
         self.not_a_driver = not_a_driver
-        self.velcan = os.path.join(bin_dir, "velcan")
+        # The command that runs a program of a cross build (wine-run and its arguments), if any.
+        self.emulator = list(emulator)
+        suffix = ".exe" if self.emulator else ""
+        self.velcan = os.path.join(bin_dir, "velcan" + suffix)
+        self.demo = os.path.join(bin_dir, "vel-demo" + suffix)
         self.instance = f"velcan-{name}-{os.getpid()}"
         self.env = dict(os.environ, VELSIM_INSTANCE=self.instance)
         # Frames go out as fast as the tool hands them over, whatever the caller's shell says:
@@ -116,7 +121,7 @@ class Case:
                     os.unlink(os.path.join(shm, entry))
 
     def start(self, *args, env=None, stdout=None, stdin=None, cwd=None):
-        return Tool(env or self.env, [self.velcan, *args], stdout, stdin, cwd)
+        return Tool(env or self.env, [*self.emulator, self.velcan, *args], stdout, stdin, cwd)
 
     def run(self, *args, env=None, stdin=None, timeout=PROCESS_TIMEOUT, cwd=None):
         return self.start(*args, env=env, stdin=stdin, cwd=cwd).finish(timeout)
@@ -517,14 +522,36 @@ def write_log(path, records):
             f.write(f"({micros // 1_000_000:010d}.{micros % 1_000_000:06d}) {channel} {frame}\n")
 
 
-def expect_same_replay(reference, replayed, what):
+LATE_LINE = re.compile(r"^velcan play: .*, line (\d+): sent \d+\.\d ms late$")
+LATE_COUNT = re.compile(r", (\d+) frames? late by more than 0\.2 ms")
+
+
+def sent_late(err, log, parse=lambda line: line):
+    """The records of a log that velcan play -v told were sent late, checked against the count
+    in its summary. parse turns a line of the log into a log line."""
+    lines = [int(m.group(1)) for m in map(LATE_LINE.match, err) if m]
+    counted = LATE_COUNT.search(err[-1])
+    expect(len(lines) == (int(counted.group(1)) if counted else 0),
+           f"late frames told {lines}, summary: {err[-1]}")
+    text = read_lines(log)
+    return {log_lines([parse(text[n - 1])])[0] for n in lines}
+
+
+def expect_same_replay(reference, replayed, what, late=frozenset()):
     """The frames of two logs, each in the order of its time stamps: the same frames on the same
-    channels in the same order, and each gap the same within 5 % or 200 us."""
+    channels in the same order, and each gap the same within 5 % or 200 us. The gaps next to a
+    frame of the reference in `late` (the player told it went out late: even a real-time process
+    loses its processor now and then on a virtual machine) are left out, as long as those are
+    few."""
     reference = sorted(reference, key=lambda r: r[0])
     replayed = sorted(replayed, key=lambda r: r[0])
     expect([r[1:] for r in replayed] == [r[1:] for r in reference],
            f"{what}: other frames or order:\n{reference}\n{replayed}")
+    expect(len(late) <= len(reference) // 4,
+           f"{what}: {len(late)} of {len(reference)} frames went out late")
     for i in range(1, len(reference)):
+        if reference[i] in late or reference[i - 1] in late:
+            continue
         want = reference[i][0] - reference[i - 1][0]
         got = replayed[i][0] - replayed[i - 1][0]
         expect(abs(got - want) <= max(0.05 * want, 200),
@@ -538,10 +565,10 @@ def replay_and_dump(c, log, count):
     out_log = c.path(f"replayed-{os.path.basename(log)}")
     dump = c.start_dump("--count", str(count), "--timeout", "10000", "--quiet", "--log",
                         out_log, NET, NET2)
-    _, err = c.ok("play", "--realtime", "-I", log)
+    _, err = c.ok("play", "--realtime", "-v", "-I", log)
     code, _, dump_err = dump.finish()
     expect(code == 0, f"dump of the replay exited {code}: {dump_err}")
-    return log_lines(read_lines(out_log)), err[-1]
+    return log_lines(read_lines(out_log)), err[-1], sent_late(err, log)
 
 
 def case_play_round_trip(c):
@@ -565,15 +592,15 @@ def case_play_round_trip(c):
             stamp += 1_000
     source = c.path("source.log")
     write_log(source, records)
-    dumped, summary = replay_and_dump(c, source, len(records))
-    expect_same_replay(records, dumped, f"the written log replayed ({summary})")
+    dumped, summary, late = replay_and_dump(c, source, len(records))
+    expect_same_replay(records, dumped, f"the written log replayed ({summary})", late)
     # A dump's log keeps the lines of each net in order, but puts those of different nets in
     # the order they were read, which may differ from their time stamps' by the time a read
     # takes; a replay goes by the log's order, so the log replayed again is in the time's.
     again = c.path("again.log")
     write_log(again, sorted(dumped, key=lambda r: r[0]))
-    replayed, summary = replay_and_dump(c, again, len(records))
-    expect_same_replay(dumped, replayed, f"the dumped log replayed ({summary})")
+    replayed, summary, late = replay_and_dump(c, again, len(records))
+    expect_same_replay(dumped, replayed, f"the dumped log replayed ({summary})", late)
 
 
 def case_play_options(c):
@@ -651,6 +678,25 @@ def case_play_options(c):
            err[1] == f"velcan play: {bad}, line 4: the channel 'can0' names no net; assign it "
                      "one with NET=can0 (skipped)" and
            err[2] == f"velcan play: 2 frames on {NET}, 2 bad lines skipped", f"{err}")
+
+    # -v tells a frame sent late with its line: the player is stopped past the second frame's
+    # time (2 s after the first) for 3 s.
+    late_log = c.path("late.log")
+    write_log(late_log, [(start, net1, "123#01"), (start + 2_000_000, net1, "124#02")])
+    dump = c.start_dump("-L", "-n", "2", "-T", "20000", NET)
+    player = c.start("play", "-v", "-I", late_log)
+    dump.wait_for_line("stdout", r" 123#01$")
+    os.kill(player.process.pid, signal.SIGSTOP)
+    time.sleep(3)
+    os.kill(player.process.pid, signal.SIGCONT)
+    code, _, err = player.finish()
+    told = {int(m.group(1)): float(m.group(2)) for m in
+            (re.match(rf"velcan play: {re.escape(late_log)}, line (\d+): sent (\d+\.\d) ms late$",
+                      line) for line in err) if m}
+    expect(code == 0 and told.get(2, 0) >= 500 and set(told) <= {1, 2} and
+           err[-1].startswith(f"velcan play: 2 frames on {NET}, {len(told)} frame"), f"-v: {err}")
+    code, out, _ = dump.finish()
+    expect([f for _, _, f in log_lines(out)] == ["123#01", "124#02"], f"-v sent {out}")
 
     # A player held up (stopped by a signal here) tells how many frames went out late.
     held = c.path("held.log")
@@ -942,12 +988,15 @@ def case_play_python_can_log(c):
     out_log = c.path("replayed.log")
     dump = c.start_dump("--count", "60", "--timeout", "10000", "--quiet", "--log", out_log, NET,
                         NET2)
-    _, err = c.ok("play", "--realtime", "-I", log, f"{NET}=vcan0", f"{NET2}=vcan1")
+    _, err = c.ok("play", "--realtime", "-v", "-I", log, f"{NET}=vcan0", f"{NET2}=vcan1")
     code, _, dump_err = dump.finish()
     expect(code == 0, f"dump exited {code}: {dump_err}")
     channel_of = {"vcan0": LOG_NAMES[NET], "vcan1": LOG_NAMES[NET2]}
+    late = {(t, channel_of[ch], f)
+            for t, ch, f in sent_late(err, log, lambda line: " ".join(line.split()[:3]))}
     expect_same_replay([(t, channel_of[ch], f) for t, ch, f in written],
-                       log_lines(read_lines(out_log)), f"python-can's log replayed ({err[-1]})")
+                       log_lines(read_lines(out_log)), f"python-can's log replayed ({err[-1]})",
+                       late)
 
 
 def case_filters(c):
@@ -1454,7 +1503,7 @@ def case_manual_page(c):
         page = f.read()
     out, _ = c.ok("--help")
     commands = [line[2:16].strip() for line in out if line.startswith("  ")]  # "  %-14s ..."
-    expect(len(commands) == 13, f"commands of velcan --help: {commands}")
+    expect(len(commands) == 15, f"commands of velcan --help: {commands}")
     for command in commands:
         expect(re.search(rf"^\.SS {re.escape(command)}\b", page, re.M),
                f"velcan.1 has no section for {command}")
@@ -1472,13 +1521,16 @@ def case_manual_page(c):
 
 def case_demo(c):
     """The demo exchanges frames and a K-Line stream and shows counters and bus load."""
-    code, out, err = Tool(c.env, [os.path.join(c.bin_dir, "vel-demo")]).finish()
+    code, out, err = Tool(c.env, [*c.emulator, c.demo]).finish()
     expect(code == 0, f"vel-demo exited {code}: {out} {err}")
     text = "\n".join(out)
     for needle in ("B received  123#112233", "B received  1ABCDEF0#DEADBEEF", "B received  7FF#R2",
                    "A received  321#CAFE", 'B received  25 bytes: "Hello from A over K-Line!"',
                    "counters  timer", "bus load  ", "done"):
         expect(needle in text, f"vel-demo output lacks '{needle}':\n{text}")
+    if c.emulator:
+        # A broken driver is put first by LD_LIBRARY_PATH, which Windows' search does not take.
+        return
     code, _, err = Tool(broken_driver_env(c), [os.path.join(c.bin_dir, "vel-demo")]).finish()
     expect(code == 1 and "CAN_CANT_LOAD_VELDRV32DLL (-304)" in err[-1], f"{code} {err}")
     expect("/VELDRV32.dll lacks the export canOpen)" in err[-1], f"the demo says not why: {err}")
@@ -1495,9 +1547,12 @@ def main():
     parser.add_argument("--bin", required=True, help="folder of velcan, vel-demo and the driver")
     parser.add_argument("--not-a-driver", required=True,
                         help="folder of a VELDRV32.dll that lacks the driver's exports")
+    parser.add_argument("--emulator", default="",
+                        help="';'-separated command that runs the programs of a cross build")
     parser.add_argument("case", choices=sorted(CASES))
     args = parser.parse_args()
-    c = Case(args.bin, args.not_a_driver, args.case)
+    c = Case(args.bin, args.not_a_driver, args.case,
+             [word for word in args.emulator.split(";") if word])
     try:
         CASES[args.case](c)
     except Failure as failure:

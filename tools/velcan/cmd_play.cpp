@@ -40,6 +40,10 @@ constexpr uint64_t kAwakeRealtimeMicros = 1000;
 // A frame that goes out later than this after its time is counted as late: it makes its gap
 // differ from the log's by more than a reader of the replay would take for jitter.
 constexpr uint64_t kLateMicros = 200;
+// Late frames are told (-v) when the next frame is due at least this much later, or when this
+// many wait to be told.
+constexpr uint64_t kTellLateBeforeMicros = 20000;
+constexpr std::size_t kMaxLateFramesNoted = 4096;
 // A long wait looks this often whether Ctrl-C asked to stop.
 constexpr uint64_t kStopCheckMicros = 100000;
 constexpr uint64_t kMaxGapMs = 3'600'000;
@@ -52,6 +56,7 @@ struct Settings {
   ReplayTiming timing = ReplayTiming::recorded();
   bool skipBad = false;
   bool realtime = false;
+  bool verbose = false;  // tell each frame sent late
   OpenSettings open;
 };
 
@@ -95,6 +100,7 @@ Settings parseSettings(const ParsedArgs& args) {
   }
   settings.skipBad = args.has("skip-bad");
   settings.realtime = args.has("realtime");
+  settings.verbose = args.has("verbose");
   settings.open = parseOpenSettings(args);
   return settings;
 }
@@ -138,6 +144,9 @@ class Player {
     if (m_pending != &target || m_batch.size() == kMaxBatch || due > steadyClockMicros()) {
       flush();
     }
+    if (due > steadyClockMicros() + kTellLateBeforeMicros) {
+      tellLateFrames();
+    }
     waitUntil(due, m_settings.realtime ? kAwakeRealtimeMicros : kAwakeMicros);
     if (stopRequested()) {
       return;  // Ctrl-C: a frame whose time has not come stays unsent
@@ -160,14 +169,15 @@ class Player {
     if (target == nullptr || m_batch.empty()) {
       return;
     }
+    const TransmitResult result = transmit(*target->channel, TransmitPath::Send, m_batch);
+    // The clock is read once the driver has the frames: a sender held up inside the call (its
+    // processor taken away, the bus busy) sends as late as one that woke up late.
     const uint64_t now = steadyClockMicros();
-    for (const uint64_t due : m_batchDue) {
-      if (now > due + kLateMicros) {
-        ++m_late;
-        m_mostLate = std::max(m_mostLate, now - due);
+    for (std::size_t i = 0; i < result.taken && i < m_batchDue.size(); ++i) {
+      if (now > m_batchDue[i] + kLateMicros) {
+        noteLate(m_batchLines[i], now - m_batchDue[i]);
       }
     }
-    const TransmitResult result = transmit(*target->channel, TransmitPath::Send, m_batch);
     m_sent += result.taken;
     target->sent += result.taken;
     const std::size_t offered = m_batch.size();
@@ -204,6 +214,16 @@ class Player {
               target->channel.label();
     }
     return text.empty() ? "no frames" : text;
+  }
+
+  // Tells the late frames noted so far (with -v).
+  void tellLateFrames() {
+    for (const LateFrame& frame : m_lateFrames) {
+      std::fprintf(stderr, "velcan play: %s, line %llu: sent %.1f ms late\n", m_inputName.c_str(),
+                   static_cast<unsigned long long>(frame.line),
+                   static_cast<double>(frame.micros) / 1000);
+    }
+    m_lateFrames.clear();
   }
 
  private:
@@ -248,6 +268,24 @@ class Player {
     return *m_targets.back();
   }
 
+  struct LateFrame {
+    uint64_t line;
+    uint64_t micros;
+  };
+
+  // A late frame is noted, and told later: writing to a terminal or pipe while frames are due
+  // would make the frames after it late too.
+  void noteLate(uint64_t line, uint64_t micros) {
+    ++m_late;
+    m_mostLate = std::max(m_mostLate, micros);
+    if (m_settings.verbose) {
+      if (m_lateFrames.size() == kMaxLateFramesNoted) {
+        tellLateFrames();
+      }
+      m_lateFrames.push_back({line, micros});
+    }
+  }
+
   const Settings& m_settings;
   ReplayTiming m_timing;
   std::string m_inputName;
@@ -259,6 +297,7 @@ class Player {
   uint64_t m_sent = 0;
   uint64_t m_late = 0;
   uint64_t m_mostLate = 0;
+  std::vector<LateFrame> m_lateFrames;
   uint64_t m_unassigned = 0;
 };
 
@@ -394,6 +433,7 @@ int run(const ParsedArgs& args) {
     done = done || stopRequested() || !framesInPass;
   }
 
+  player.tellLateFrames();
   std::string summary = "velcan play: " + player.describeNets();
   if (badLines > 0 && settings.skipBad) {
     summary += ", " + plural(badLines, "bad line", "bad lines") + " skipped";
@@ -427,6 +467,7 @@ std::vector<OptionSpec> options() {
           {"skip-bad", '\0', "", "report a bad line and go on (default: stop at it)"},
           {"realtime", '\0', "",
            "send with real-time scheduling, so that a busy machine keeps the timing"},
+          {"verbose", 'v', "", "tell each frame sent more than 0.2 ms late, with its line"},
       },
       {openOptions()});
 }

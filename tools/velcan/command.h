@@ -34,5 +34,7 @@ const Command& flashCommand();
 const Command& joinCommand();
 const Command& playCommand();
 const Command& topCommand();
+const Command& serveCommand();
+const Command& bridgeCommand();
 
 }  // namespace velcan

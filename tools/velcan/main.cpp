@@ -1,6 +1,5 @@
 // velcan: the library's operations from the shell, in the notation of the Linux CAN utilities.
 
-#include <array>
 #include <cstdio>
 #include <exception>
 #include <functional>
@@ -19,15 +18,28 @@ using velcan::Command;
 constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
 
-const std::array<std::reference_wrapper<const Command>, 13>& commands() {
-  static const std::array<std::reference_wrapper<const Command>, 13> all{
+const std::vector<std::reference_wrapper<const Command>>& commands() {
+  static const std::vector<std::reference_wrapper<const Command>> all{
       velcan::listCommand(),      velcan::sendCommand(),       velcan::dumpCommand(),
       velcan::genCommand(),       velcan::statsCommand(),      velcan::klineSendCommand(),
       velcan::klineReadCommand(), velcan::eepromReadCommand(), velcan::eepromWriteCommand(),
       velcan::flashCommand(),     velcan::joinCommand(),       velcan::playCommand(),
       velcan::topCommand(),
+#ifdef VELCAN_NETWORK
+      velcan::serveCommand(),     velcan::bridgeCommand(),
+#endif
   };
   return all;
+}
+
+// The commands a build without sockets leaves out: asking for one says so, rather than that
+// there is no such command.
+bool leftOutOfThisBuild([[maybe_unused]] const std::string& word) {
+#ifdef VELCAN_NETWORK
+  return false;
+#else
+  return word == "serve" || word == "bridge";
+#endif
 }
 
 void printOverview(std::FILE* out) {
@@ -114,6 +126,10 @@ int main(int argc, char** argv) {
   }
   std::size_t used = 0;
   const Command* command = findCommand(words, used);
+  if (command == nullptr && leftOutOfThisBuild(words[0])) {
+    std::fprintf(stderr, "velcan %s: not available on Windows yet\n", words[0].c_str());
+    return kExitFailure;
+  }
   if (command == nullptr) {
     std::fprintf(stderr, "velcan: unknown command '%s'\n",
                  (words.size() > 1 && (words[0] == "kline" || words[0] == "eeprom")

@@ -1,0 +1,430 @@
+#!/usr/bin/python3
+"""End-to-end tests of velcan serve and velcan bridge over the loopback, on the simulator.
+
+Usage: velcan_network_e2e.py --bin BIN_DIR --not-a-driver DIR CASE, or --list for the cases.
+
+Servers listen on port 0 and the test reads the port from their ready line, so no case holds a
+fixed port. Each case has simulator instances of its own (see velcan_e2e.py).
+"""
+
+import os
+import re
+import signal
+import socket
+import sys
+import threading
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import velcan_e2e  # noqa: E402
+from velcan_e2e import NET, LOG_NAMES, Failure, expect, PROCESS_TIMEOUT  # noqa: E402
+
+BUS = LOG_NAMES[NET]
+CONSOLE = re.compile(r"\s([0-9A-F]{3}|[0-9A-F]{8})\s+\[(\d)\]\s+(.*)$")
+
+
+def start_serve(c, *args, env=None):
+    serve = c.start("serve", "--listen", "127.0.0.1:0", *args, NET, env=env)
+    serve.wait_for_line("stderr", r"^velcan serve: listening on 127\.0\.0\.1:\d+")
+    line = next(l for l in serve.lines["stderr"] if "listening on" in l)
+    return serve, int(re.search(r"127\.0\.0\.1:(\d+)", line).group(1))
+
+
+def stop(tool):
+    tool.process.send_signal(signal.SIGINT)
+    code, out, err = tool.finish()
+    expect(code == 0, f"{tool.args[1]} exited {code}: {err}")
+    return out, err
+
+
+def frames_of(lines):
+    """(ID, data) of each console line of dump or gen -v."""
+    found = []
+    for line in lines:
+        match = CONSOLE.search(line)
+        if match:
+            found.append((match.group(1), match.group(3).strip()))
+    return found
+
+
+class Client:
+    """A socketcand client of the test's own: the bytes it reads are collected on a thread."""
+
+    def __init__(self, port, receive_buffer=None):
+        self.sock = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        if receive_buffer:
+            self.sock.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, receive_buffer)
+        self.sock.settimeout(PROCESS_TIMEOUT)
+        self.sock.connect(("127.0.0.1", port))
+        self.data = b""
+        self.changed = threading.Condition()
+        self.reader = None
+
+    def start_reading(self):
+        self.reader = threading.Thread(target=self._read, daemon=True)
+        self.reader.start()
+
+    def _read(self):
+        while True:
+            try:
+                chunk = self.sock.recv(65536)
+            except OSError:
+                chunk = b""
+            with self.changed:
+                if not chunk:
+                    self.data += b"<closed>"
+                    self.changed.notify_all()
+                    return
+                self.data += chunk
+                self.changed.notify_all()
+
+    def messages(self):
+        with self.changed:
+            return re.findall(r"<[^<>]*>", self.data.decode("ascii"))
+
+    def wait_for(self, predicate, what, timeout=PROCESS_TIMEOUT):
+        deadline = time.monotonic() + timeout
+        with self.changed:
+            while True:
+                found = re.findall(r"<[^<>]*>", self.data.decode("ascii"))
+                if predicate(found):
+                    return found
+                remaining = deadline - time.monotonic()
+                if remaining <= 0:
+                    raise Failure(f"no {what} in {timeout} s: {found[-5:]}")
+                self.changed.wait(min(remaining, 0.1))
+
+    def send(self, text):
+        self.sock.sendall(text.encode("ascii"))
+
+    def open_raw(self):
+        self.start_reading()
+        self.send(f"< open {BUS} >< rawmode >")
+        self.wait_for(lambda m: m[:3] == ["< hi >", "< ok >", "< ok >"], "greeting and two oks")
+
+    def close(self):
+        self.sock.close()
+
+
+def case_serve_python_can(c):
+    """python-can's socketcand interface sends a frame that dump shows and receives one that
+    velcan send puts on the net, with the driver's time stamp; the server counts both."""
+    import can
+    serve, port = start_serve(c)
+    dump = c.start_dump("-n", "1", NET)
+    bus = can.Bus(interface="socketcand", host="127.0.0.1", port=port, channel=BUS)
+    try:
+        bus.send(can.Message(arbitration_id=0x123, data=[0xDE, 0xAD, 0xBE, 0xEF],
+                             is_extended_id=False))
+        code, out, err = dump.finish()
+        expect(code == 0 and frames_of(out) == [("123", "DE AD BE EF")], f"{out} {err}")
+        before = time.time()
+        c.ok("send", NET, "1ABCDEF0#0102", "7FF#")
+        got = [bus.recv(PROCESS_TIMEOUT) for _ in range(2)]
+    finally:
+        bus.shutdown()
+    expect(None not in got, f"python-can received {got}")
+    expect([(m.arbitration_id, bytes(m.data)) for m in got] ==
+           [(0x1ABCDEF0, b"\x01\x02"), (0x7FF, b"")], f"python-can received {got}")
+    expect(all(abs(m.timestamp - before) < 60 for m in got), f"stamps {got} vs {before}")
+    _, err = stop(serve)
+    expect(any(re.search(r"left: 2 frames to it, 1 from it, 0 lost, 0 bad messages", l)
+               for l in err), f"serve: {err}")
+    expect(err[-1] == "velcan serve: 1 clients (0 refused), 2 frames to them, 1 from them, "
+           "0 lost, 0 bad messages", f"serve: {err}")
+
+
+def case_serve_protocol(c):
+    """Echo, control mode's statistics, a bus that is not served, commands before open, and
+    one client's frame reaching another client but not itself."""
+    serve, port = start_serve(c)
+    a = Client(port)
+    a.start_reading()
+    a.send("< echo >< rawmode >< open can9 >< statistics 10 >")
+    a.wait_for(lambda m: len(m) >= 5, "five answers")
+    found = a.messages()
+    expect(found[:3] == ["< hi >", "< echo >", "< error no bus is open (open BUS first) >"] and
+           found[3].startswith("< error no bus 'can9' here; buses: virt1_ch1_27") and
+           found[4] == "< error no bus is open (open BUS first) >", f"{found}")
+    a.send(f"< open {NET} >< open {BUS} >< rawmode >")
+    a.wait_for(lambda m: len(m) >= 8, "answers to open")
+    expect(a.messages()[5:8] == ["< ok >", "< error a bus is open already >", "< ok >"],
+           f"{a.messages()}")
+    b = Client(port)
+    b.open_raw()
+    b.send("< send 321 2 ca fe >< send 1FFFFFFF 0 >")
+    a.wait_for(lambda m: sum(x.startswith("< frame ") for x in m) >= 2, "b's frames at a")
+    frames_a = [re.sub(r" \d+\.\d{6} ", " T ", x) for x in a.messages() if "frame" in x]
+    expect(frames_a == ["< frame 321 T CAFE >", "< frame 1FFFFFFF T  >"], f"{frames_a}")
+    b.send("< controlmode >< statistics 20 >")
+    b.wait_for(lambda m: any(x.startswith("< stat ") for x in m), "statistics")
+    stat = next(x for x in b.messages() if x.startswith("< stat "))
+    expect(stat == "< stat 0 0 2 2 >", f"b's statistics: {stat}")
+    expect(not any("frame" in x for x in b.messages()), f"b got its own frames: {b.messages()}")
+    a.close()
+    b.close()
+    stop(serve)
+
+
+def case_serve_malformed_flood(c):
+    """A flood of malformed messages gets one error each, moves nothing onto the net, and
+    leaves the client able to send a good frame after it; the server counts them."""
+    serve, port = start_serve(c)
+    dump = c.start_dump("-n", "1", NET)
+    a = Client(port)
+    a.open_raw()
+    bad = ["< send 123 >", "junk", "< send 800 1 00 >", "< send 123 2 1 >", "<" + "x" * 600 + ">",
+           "< sendrtr 12345678901 0 >", "< open x >", "< statistics 10 >", "< send 123 1 100 >",
+           "< frobnicate >"]
+    rounds = 500
+    a.send("".join(bad) * rounds + "< send 42 1 7 >")
+    expected_errors = len(bad) * rounds
+    a.wait_for(lambda m: sum(x.startswith("< error") for x in m) >= expected_errors,
+               f"{expected_errors} errors")
+    code, out, err = dump.finish()
+    expect(code == 0 and frames_of(out) == [("042", "07")], f"dump: {out} {err}")
+    errors = [x for x in a.messages() if x.startswith("< error")]
+    expect(len(errors) == expected_errors, f"{len(errors)} errors")
+    a.close()
+    _, err = stop(serve)
+    expect(f"0 lost, {expected_errors} bad messages" in err[-1], f"serve: {err[-3:]}")
+
+
+def case_serve_client_killed(c):
+    """A client killed in the middle of a message sends nothing of it; the server notes it and
+    goes on serving."""
+    serve, port = start_serve(c)
+    dump = c.start_dump("-n", "1", NET)
+    code = (f"import socket, os, signal\n"
+            f"s = socket.create_connection(('127.0.0.1', {port}))\n"
+            f"s.sendall(b'< open {BUS} >< rawmode >< send 111 2 11 ')\n"
+            f"assert s.recv(100)\n"
+            f"os.kill(os.getpid(), signal.SIGKILL)\n")
+    killed = velcan_e2e.Tool(c.env, [sys.executable, "-c", code])
+    status, _, err = killed.finish()
+    expect(status == -signal.SIGKILL, f"the client ended {status}: {err}")
+    serve.wait_for_line("stderr", r"left in the middle of a message")
+    b = Client(port)
+    b.open_raw()
+    b.send("< send 222 1 22 >")
+    code, out, err = dump.finish()
+    expect(code == 0 and frames_of(out) == [("222", "22")], f"dump: {out} {err}")
+    b.close()
+    stop(serve)
+
+
+def case_serve_slow_client(c):
+    """A client that does not read loses frames beyond its queue, and is told exactly how many;
+    a client that reads gets every frame in order meanwhile."""
+    count = 6000
+    env = dict(c.env, VELSIM_PACING="1")
+    serve, port = start_serve(c, "--queue", "50", env=env)
+    slow = Client(port, receive_buffer=4096)
+    slow.send(f"< open {BUS} >< rawmode >")
+    greeting = b""
+    while greeting.count(b">") < 3:
+        greeting += slow.sock.recv(1)  # byte by byte: nothing of the frames is taken
+    expect(greeting == b"< hi >< ok >< ok >", f"the slow client's greeting: {greeting}")
+    # From here the slow client's socket is left unread until the net is quiet.
+    fast = Client(port)
+    fast.open_raw()
+    gen = c.start("gen", "-I", "100", "-L", "2", "-D", "i", "-r", "0", "-n", str(count), "-v",
+                  NET, env=env)
+    code, sent_lines, err = gen.finish(timeout=120)
+    expect(code == 0, f"gen: {err}")
+    sent = frames_of(sent_lines)
+    expect(len(sent) == count, f"gen sent {len(sent)}")
+    got = fast.wait_for(lambda m: sum("frame" in x for x in m) >= count, "every frame at fast")
+    fast_frames = [(x.split()[2], x.split()[4]) for x in got if x.startswith("< frame")]
+    expect(fast_frames == [(i, d.replace(" ", "")) for i, d in sent], "fast client's frames")
+    slow.start_reading()
+    # A marker sent while the slow client's queue is still full is lost like any frame, and
+    # counted: markers go out until one arrives.
+    markers = 0
+    while True:
+        c.ok("send", NET, "7FF#FF")
+        markers += 1
+        try:
+            got = slow.wait_for(lambda m: "< frame 7FF" in " ".join(m), "a marker", timeout=1)
+            break
+        except Failure:
+            expect(markers < 60, "no marker reached the slow client")
+    lost = sum(int(re.match(r"< error (\d+) frames? lost >", x).group(1))
+               for x in got if x.startswith("< error"))
+    frames = [x for x in got if x.startswith("< frame 100 ")]
+    expect(lost > 0, f"the slow client lost nothing: {len(frames)} frames")
+    expect(len(frames) + lost + 1 == count + markers,
+           f"{len(frames)} frames + {lost} lost + a marker != {count} + {markers} markers")
+    order = {d.replace(" ", ""): n for n, (_, d) in enumerate(sent)}
+    positions = [order[x.split()[4]] for x in frames]
+    expect(positions == sorted(set(positions)), "the slow client's frames out of order")
+    fast.close()
+    slow.close()
+    _, err = stop(serve)
+    expect(any(f"{lost} lost" in l for l in err if "left:" in l), f"serve: {err}")
+
+
+def bridged_pair(c):
+    """Instance A serves NET, instance B bridges its NET to it; returns both environments and
+    the two processes."""
+    env_a = dict(c.env, VELSIM_INSTANCE=c.instance + "-a", VELSIM_PACING="1")
+    env_b = dict(c.env, VELSIM_INSTANCE=c.instance + "-b", VELSIM_PACING="1")
+    c.instances = [env_a["VELSIM_INSTANCE"], env_b["VELSIM_INSTANCE"]]
+    serve, port = start_serve(c, env=env_a)
+    return env_a, env_b, serve, port
+
+
+def case_bridge_both_ways(c):
+    """Two simulator instances joined by serve on one and bridge on the other carry frames both
+    ways, in order, none lost, none echoed back."""
+    count = 400
+    env_a, env_b, serve, port = bridged_pair(c)
+    bridge = c.start("bridge", NET, f"socketcand://127.0.0.1:{port}/{BUS}", env=env_b)
+    bridge.wait_for_line("stderr", r"^velcan bridge: linked ")
+    dump_a = c.start_dump("-n", str(2 * count), NET, env=env_a)
+    dump_b = c.start_dump("-n", str(2 * count), NET, env=env_b)
+    gens = [c.start("gen", "-I", ident, "-L", "4", "-D", "i", "-r", "0", "-n", str(count),
+                    "-v", NET, env=env) for ident, env in (("100", env_a), ("200", env_b))]
+    sent = {}
+    for ident, gen in zip(("100", "200"), gens):
+        code, out, err = gen.finish(timeout=120)
+        expect(code == 0, f"gen: {err}")
+        sent[ident] = [d for _, d in frames_of(out)]
+    for name, dump in (("A", dump_a), ("B", dump_b)):
+        code, out, err = dump.finish(timeout=120)
+        expect(code == 0, f"dump {name}: {err}")
+        frames = frames_of(out)
+        for ident in ("100", "200"):
+            got = [d for i, d in frames if i == ident]
+            expect(got == sent[ident], f"{ident} on {name}: {len(got)} of {count}, in order: "
+                   f"{got == sent[ident][:len(got)]}")
+    _, err = stop(bridge)
+    expect(err[-1] == f"velcan bridge: {count} frames to the remote bus, {count} from it, 0 lost "
+           "(0 while the link was down, 0 the link was too slow for, 0 by the driver)", f"{err}")
+    stop(serve)
+
+
+class Proxy:
+    """A TCP relay between the bridge and the server that the test can cut and restore."""
+
+    def __init__(self, port):
+        self.target = port
+        self.listener = socket.create_server(("127.0.0.1", 0))
+        self.port = self.listener.getsockname()[1]
+        self.up = threading.Event()
+        self.up.set()
+        self.lock = threading.Lock()
+        self.open = []
+        threading.Thread(target=self._accept, daemon=True).start()
+
+    def _accept(self):
+        while True:
+            client, _ = self.listener.accept()
+            if not self.up.is_set():
+                client.close()  # the link is cut: the bridge's attempt fails at once
+                continue
+            server = socket.create_connection(("127.0.0.1", self.target))
+            with self.lock:
+                self.open += [client, server]
+            for a, b in ((client, server), (server, client)):
+                threading.Thread(target=self._relay, args=(a, b), daemon=True).start()
+
+    @staticmethod
+    def _relay(source, sink):
+        try:
+            while True:
+                chunk = source.recv(65536)
+                if not chunk:
+                    break
+                sink.sendall(chunk)
+        except OSError:
+            pass
+        for s in (source, sink):
+            try:
+                s.shutdown(socket.SHUT_RDWR)
+            except OSError:
+                pass
+
+    def cut(self):
+        self.up.clear()
+        with self.lock:
+            for s in self.open:
+                try:
+                    s.shutdown(socket.SHUT_RDWR)
+                except OSError:
+                    pass
+            self.open = []
+
+    def restore(self):
+        self.up.set()
+
+
+def case_bridge_link_cut(c):
+    """Under traffic, the link is cut and restored: the bridge says so, connects again, and
+    counts the frames it lost while down; what arrives is in order and resumes after."""
+    count = 3000
+    env_a, env_b, serve, port = bridged_pair(c)
+    proxy = Proxy(port)
+    bridge = c.start("bridge", "--max-retry", "200", NET,
+                     f"socketcand://127.0.0.1:{proxy.port}/{BUS}", env=env_b)
+    bridge.wait_for_line("stderr", r"^velcan bridge: linked ")
+    dump_a = c.start_dump(NET, env=env_a)
+    gen = c.start("gen", "-I", "300", "-L", "4", "-D", "i", "-g", "1", "-n", str(count), "-v",
+                  NET, env=env_b)
+    dump_a.wait_for_line("stdout", r" 300 ")
+    proxy.cut()
+    bridge.wait_for_line("stderr", r"^velcan bridge: link down")
+    bridge.wait_for_line("stderr", r"^velcan bridge: cannot link to ")
+    proxy.restore()
+    bridge.wait_for_line("stderr", r"frames from the net lost while the link was down")
+    code, out, err = gen.finish(timeout=120)
+    expect(code == 0, f"gen: {err}")
+    sent = [d for _, d in frames_of(out)]
+    # The last frame crosses too once the link is back: dump waits for it, then ends.
+    dump_a.wait_for_line("stdout", re.escape(sent[-1]) + "$")
+    _, err_bridge = stop(bridge)
+    out_a, _ = stop(dump_a)
+    got = [d for i, d in frames_of(out_a) if i == "300"]
+    positions = [sent.index(d) for d in got]
+    expect(positions == sorted(positions) and len(set(positions)) == len(positions),
+           "frames across the link out of order or twice")
+    lost = int(re.search(r"(\d+) while the link was down", err_bridge[-1]).group(1))
+    expect(lost > 0, f"the bridge counted no loss: {err_bridge}")
+    expect(len(got) + lost <= count, f"{len(got)} arrived + {lost} lost > {count}")
+    missing = count - len(got)
+    expect(missing >= lost, f"{missing} missing, {lost} counted")
+    expect(positions[-1] == count - 1, "the traffic did not resume after the link came back")
+    stop(serve)
+
+
+CASES = {name[len("case_"):]: f for name, f in globals().items() if name.startswith("case_")}
+
+
+def main():
+    if sys.argv[1:] == ["--list"]:
+        print(";".join(CASES))
+        return 0
+    import argparse
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--bin", required=True)
+    parser.add_argument("--not-a-driver", required=True)
+    parser.add_argument("case", choices=sorted(CASES))
+    args = parser.parse_args()
+    c = velcan_e2e.Case(args.bin, args.not_a_driver, "net-" + args.case)
+    c.instances = []
+    try:
+        CASES[args.case](c)
+    except Failure as failure:
+        print(f"FAILED {args.case}: {failure}", file=sys.stderr)
+        return 1
+    finally:
+        c.cleanup()
+        for instance in c.instances:
+            c.instance = instance
+            c.cleanup()
+    print(f"passed {args.case}")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
