@@ -263,8 +263,7 @@ def test_a_read_waits_without_the_gil_and_close_ends_it(channel):
     assert results == [velapi.CAN_SUCCESS]
     reader = threading.Thread(target=lambda: results.append(channel.CanRead(velapi.CCMSG())))
     reader.start()
-    while not reader.is_alive():
-        pass
+    # Whether the reader waits already or only starts to: the close is not held up by it.
     assert channel.CanClose() == velapi.CAN_SUCCESS
     reader.join(60)
     assert not reader.is_alive() and results[1] != velapi.CAN_SUCCESS

@@ -215,9 +215,8 @@ def test_shutdown_ends_a_read_of_another_thread(net):
 
     reader = threading.Thread(target=read)
     reader.start()
-    # The reader blocks in the driver with the GIL released, so this thread goes on.
-    while not reader.is_alive():
-        pass
+    # The reader blocks in the driver with the GIL released, so this thread goes on; whether it
+    # waits already or only starts to, the shutdown ends its read.
     bus.shutdown()
     reader.join(30)
     assert not reader.is_alive()

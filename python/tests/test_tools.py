@@ -4,6 +4,7 @@ play replays, and can.player replays a log that velcan dump wrote."""
 import os
 import pty
 import re
+import select
 import signal
 import subprocess
 import sys
@@ -68,6 +69,8 @@ def test_can_logger_writes_a_log_that_velcan_play_replays(tmp_path):
         finish(velcan("send", NET, *FRAMES))
         logged = b""
         while logged.count(b"\n") < len(FRAMES):
+            ready, _, _ = select.select([master], [], [], TIMEOUT)
+            assert ready, f"can.logger logged {logged!r} in {TIMEOUT} s"
             logged += os.read(master, 4096)
     finally:
         logger.send_signal(signal.SIGINT)
