@@ -32,7 +32,10 @@ def _net(channel):
     if isinstance(channel, int) and not isinstance(channel, bool):
         net = velapi.ParseNet(str(channel))
     elif isinstance(channel, str):
-        net = velapi.ParseNet(channel.strip()) or velapi.ParseNetLogName(channel.strip())
+        # Not "or": the first net, ORMA_PCI_1_CH1, is 0.
+        net = velapi.ParseNet(channel.strip())
+        if net is None:
+            net = velapi.ParseNetLogName(channel.strip())
     else:
         net = None
     if net is None:
@@ -68,8 +71,8 @@ class VelBus(can.BusABC):
         self.channel_info = f"VelAPI {name}"
         baudrate = None
         if bitrate is not None:
-            baudrate = _BAUDRATES.get(int(bitrate))
-            if baudrate is None or int(bitrate) != bitrate:
+            baudrate = _BAUDRATES.get(bitrate) if isinstance(bitrate, (int, float)) else None
+            if baudrate is None:
                 rates = ", ".join(str(rate) for rate in sorted(_BAUDRATES, reverse=True))
                 raise CanInitializationError(
                     f"vel: bitrate {bitrate} is no CAN rate of the driver; it takes {rates}")

@@ -7,6 +7,7 @@ import time
 
 import can
 import pytest
+import velapi
 
 from frames import frame, same_frame
 from peers import peers  # noqa: F401  (a fixture)
@@ -237,9 +238,13 @@ def test_a_rate_other_than_the_nets_is_an_error_state(net):
         assert (first.state, second.state) == (can.BusState.ERROR, can.BusState.ACTIVE)
 
 
-@pytest.mark.parametrize("channel", ["virt1_ch1_27", "VIRT1_CH1_27", "27", 27,
-                                     "virtual_device_1_ch1"])
-def test_a_net_by_any_of_its_names(channel):
+@pytest.mark.parametrize("channel,net", [
+    ("virt1_ch1_27", "VIRTUAL_DEVICE_1_CH1"), ("VIRT1_CH1_27", "VIRTUAL_DEVICE_1_CH1"),
+    ("27", "VIRTUAL_DEVICE_1_CH1"), (27, "VIRTUAL_DEVICE_1_CH1"),
+    ("virtual_device_1_ch1", "VIRTUAL_DEVICE_1_CH1"), ("ORMA_PCI_1_CH1", "ORMA_PCI_1_CH1"),
+    (0, "ORMA_PCI_1_CH1"), ("0", "ORMA_PCI_1_CH1"),
+])
+def test_a_net_by_any_of_its_names(channel, net):
     with can.Bus(interface="vel", channel=channel) as bus:
-        assert bus.channel == "virt1_ch1_27"
-        assert "VIRTUAL_DEVICE_1_CH1" in bus.channel_info
+        assert bus.channel == velapi.NetLogName(getattr(velapi, net))
+        assert bus.channel_info == f"VelAPI {net}"
