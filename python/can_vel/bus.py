@@ -111,7 +111,9 @@ class VelBus(can.BusABC):
 
     def _check_init(self, status, doing):
         if status != velapi.CAN_SUCCESS:
-            self._close()
+            # Also after a failed open: the channel may hold the handle of its first step.
+            self._open = False
+            self._channel.Dispose()
             raise CanInitializationError(
                 f"vel: {doing} failed: {driver_filters.status_text(status)}", int(status))
 

@@ -8,7 +8,7 @@ class DriverLoadError(RuntimeError):
     reason: str
 
 class OpenError(RuntimeError):
-    """CanOpen with a baud rate failed: 'CAN-Open fehlgeschlagen!'."""
+    """CanOpen with a baud rate: the driver's open call raised ('CAN-Open fehlgeschlagen!')."""
 
 def StatusName(status: int) -> str: ...
 def NetName(net: int) -> str: ...

@@ -24,7 +24,8 @@ void BindExceptions(py::module_& module) {
       "No driver could be loaded: the message is 'CanNotLoadQxApi: ' and the loader's reason, "
       "which the attribute reason holds alone.";
   openError.doc() =
-      "CanOpen with a baud rate failed: the library's text 'CAN-Open fehlgeschlagen!'.";
+      "CanOpen with a baud rate: the driver's open call raised; the library's text 'CAN-Open "
+      "fehlgeschlagen!'.";
 
   // pybind11 takes a plain function of an exception_ptr by value.
   // NOLINTNEXTLINE(performance-unnecessary-value-param)
