@@ -8,6 +8,7 @@ import time
 import can
 import pytest
 import velapi
+from can_vel.echo import OwnFrames, frame_key
 
 from frames import frame, same_frame
 from peers import peers  # noqa: F401  (a fixture)
@@ -248,3 +249,15 @@ def test_a_net_by_any_of_its_names(channel, net):
     with can.Bus(interface="vel", channel=channel) as bus:
         assert bus.channel == velapi.NetLogName(getattr(velapi, net))
         assert bus.channel_info == f"VelAPI {net}"
+
+
+def test_an_echo_is_matched_past_frames_that_never_came_back():
+    own = OwnFrames()
+    a, b, c = (frame_key(i, False, False, 1, bytes([i])) for i in (1, 2, 3))
+    for key in (a, b, c):
+        own.sent(key)
+    # a was lost or dropped: b's echo passes over it, and a frame equal to a is then another's.
+    assert own.is_own(b)
+    assert not own.is_own(a)
+    own.unsent(c)
+    assert not own.is_own(c)
