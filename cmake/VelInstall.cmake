@@ -18,7 +18,11 @@ if(NOT WIN32)
        ${CMAKE_INSTALL_PREFIX}/${VEL_INSTALL_DRIVERDIR})
   set_target_properties(VelAPI PROPERTIES INSTALL_RPATH "$ORIGIN/${vel_lib_to_driver}:$ORIGIN")
 endif()
-if(TARGET vel_simulator)
+# On Windows the library's bare-name load looks first in the application's folder: the
+# simulator goes to bin/, beside the library and the programs.
+if(TARGET vel_simulator AND WIN32)
+  install(TARGETS vel_simulator RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+elseif(TARGET vel_simulator)
   install(TARGETS vel_simulator
           RUNTIME DESTINATION ${VEL_INSTALL_DRIVERDIR}
           LIBRARY DESTINATION ${VEL_INSTALL_DRIVERDIR})

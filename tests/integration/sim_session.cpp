@@ -1,9 +1,13 @@
 #include "sim_session.h"
 
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdlib>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <unistd.h>
+#endif
 
 namespace Vel::SimTest {
 
@@ -11,6 +15,17 @@ namespace {
 
 // Gives the process its own bus and removes it when the tests are done. With one process per
 // test (ctest), tests run in parallel without meeting on a bus.
+#ifdef _WIN32
+// On Windows the bus is a named object that ends with the last process that has it open, so
+// there is nothing to remove before or after.
+class OwnBus : public testing::Environment {
+ public:
+  void SetUp() override {
+    _putenv_s("VELSIM_INSTANCE", instanceName().c_str());
+    _putenv_s("VELSIM_DIR", "");
+  }
+};
+#else
 class OwnBus : public testing::Environment {
  public:
   void SetUp() override {
@@ -21,14 +36,21 @@ class OwnBus : public testing::Environment {
   }
   void TearDown() override { unlink(busObjectPath(instanceName()).c_str()); }
 };
+#endif
 
 const testing::Environment* const ownBus = testing::AddGlobalTestEnvironment(new OwnBus);
 
 }  // namespace
 
+#ifdef _WIN32
+std::string instanceName() { return "it-" + std::to_string(GetCurrentProcessId()); }
+
+std::string objectDirectory() { return {}; }
+#else
 std::string instanceName() { return "it-" + std::to_string(getpid()); }
 
 std::string objectDirectory() { return "/dev/shm/velsim-" + std::to_string(geteuid()); }
+#endif
 
 std::string busObjectPath(const std::string& instance) {
   std::string path = objectDirectory() + "/";

@@ -122,12 +122,18 @@ class LocalTime : public testing::Test {
   void SetUp() override { setZone("UTC0"); }
   void TearDown() override { setZone(nullptr); }
   static void setZone(const char* zone) {
+#ifdef _WIN32
+    // An empty value takes the variable away.
+    _putenv_s("TZ", zone != nullptr ? zone : "");
+    _tzset();
+#else
     if (zone != nullptr) {
       setenv("TZ", zone, 1);
     } else {
       unsetenv("TZ");
     }
     tzset();
+#endif
   }
 };
 

@@ -1,6 +1,10 @@
 #include "core/hex_data.h"
 
 #include <gtest/gtest.h>
+
+#ifdef _WIN32
+#include <process.h>
+#endif
 #include <stdlib.h>  // mkdtemp
 
 #include <cstdio>
@@ -46,9 +50,18 @@ std::string faultOf(const std::string& text, std::size_t maxBytes = 8) {
 class HexDataFiles : public ::testing::Test {
  protected:
   void SetUp() override {
+#ifdef _WIN32
+    // No mkdtemp: the process id and a count make the name unique, and creating it tells
+    // whether another took it first.
+    static int made = 0;
+    m_folder = std::filesystem::temp_directory_path() /
+               ("velcan-hex-data-" + std::to_string(_getpid()) + "-" + std::to_string(made++));
+    ASSERT_TRUE(std::filesystem::create_directory(m_folder));
+#else
     std::string name = (std::filesystem::temp_directory_path() / "velcan-hex-data-XXXXXX").string();
     ASSERT_NE(mkdtemp(name.data()), nullptr);
     m_folder = name;
+#endif
   }
   void TearDown() override { std::filesystem::remove_all(m_folder); }
 
@@ -132,7 +145,12 @@ TEST_F(HexDataFiles, AFileThatCannotBeReadIsAFailureNamingItAndTheReason) {
     std::string message;
   } cases[] = {
       {"@" + missing, "reading EEPROM data from " + missing + ": No such file or directory"},
+#ifdef _WIN32
+      // Windows refuses to open a folder as a file, and says so as access denied.
+      {"@" + folder, "reading EEPROM data from " + folder + ": Permission denied"},
+#else
       {"@" + folder, "reading EEPROM data from " + folder + ": Is a directory"},
+#endif
   };
   for (const auto& c : cases) {
     try {

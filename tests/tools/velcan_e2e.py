@@ -62,7 +62,8 @@ class Tool:
     def _collect(self, name, stream):
         for line in stream:
             with self.changed:
-                self.lines[name].append(line.rstrip("\n"))
+                # A Windows program under wine ends its lines with CR LF.
+                self.lines[name].append(line.rstrip("\r\n"))
                 self.changed.notify_all()
 
     def wait_for_line(self, stream, pattern, timeout=PROCESS_TIMEOUT):
@@ -94,10 +95,14 @@ class Tool:
 
 
 class Case:
-    def __init__(self, bin_dir, not_a_driver, name):
+    def __init__(self, bin_dir, not_a_driver, name, emulator=()):
         self.bin_dir = bin_dir
         self.not_a_driver = not_a_driver
-        self.velcan = os.path.join(bin_dir, "velcan")
+        # The command that runs a program of a cross build (wine-run and its arguments), if any.
+        self.emulator = list(emulator)
+        suffix = ".exe" if self.emulator else ""
+        self.velcan = os.path.join(bin_dir, "velcan" + suffix)
+        self.demo = os.path.join(bin_dir, "vel-demo" + suffix)
         self.instance = f"velcan-{name}-{os.getpid()}"
         self.env = dict(os.environ, VELSIM_INSTANCE=self.instance)
         # Frames go out as fast as the tool hands them over, whatever the caller's shell says:
@@ -116,7 +121,7 @@ class Case:
                     os.unlink(os.path.join(shm, entry))
 
     def start(self, *args, env=None, stdout=None, stdin=None, cwd=None):
-        return Tool(env or self.env, [self.velcan, *args], stdout, stdin, cwd)
+        return Tool(env or self.env, [*self.emulator, self.velcan, *args], stdout, stdin, cwd)
 
     def run(self, *args, env=None, stdin=None, timeout=PROCESS_TIMEOUT, cwd=None):
         return self.start(*args, env=env, stdin=stdin, cwd=cwd).finish(timeout)
@@ -1516,13 +1521,16 @@ def case_manual_page(c):
 
 def case_demo(c):
     """The demo exchanges frames and a K-Line stream and shows counters and bus load."""
-    code, out, err = Tool(c.env, [os.path.join(c.bin_dir, "vel-demo")]).finish()
+    code, out, err = Tool(c.env, [*c.emulator, c.demo]).finish()
     expect(code == 0, f"vel-demo exited {code}: {out} {err}")
     text = "\n".join(out)
     for needle in ("B received  123#112233", "B received  1ABCDEF0#DEADBEEF", "B received  7FF#R2",
                    "A received  321#CAFE", 'B received  25 bytes: "Hello from A over K-Line!"',
                    "counters  timer", "bus load  ", "done"):
         expect(needle in text, f"vel-demo output lacks '{needle}':\n{text}")
+    if c.emulator:
+        # A broken driver is put first by LD_LIBRARY_PATH, which Windows' search does not take.
+        return
     code, _, err = Tool(broken_driver_env(c), [os.path.join(c.bin_dir, "vel-demo")]).finish()
     expect(code == 1 and "CAN_CANT_LOAD_VELDRV32DLL (-304)" in err[-1], f"{code} {err}")
     expect("/VELDRV32.dll lacks the export canOpen)" in err[-1], f"the demo says not why: {err}")
@@ -1539,9 +1547,12 @@ def main():
     parser.add_argument("--bin", required=True, help="folder of velcan, vel-demo and the driver")
     parser.add_argument("--not-a-driver", required=True,
                         help="folder of a VELDRV32.dll that lacks the driver's exports")
+    parser.add_argument("--emulator", default="",
+                        help="';'-separated command that runs the programs of a cross build")
     parser.add_argument("case", choices=sorted(CASES))
     args = parser.parse_args()
-    c = Case(args.bin, args.not_a_driver, args.case)
+    c = Case(args.bin, args.not_a_driver, args.case,
+             [word for word in args.emulator.split(";") if word])
     try:
         CASES[args.case](c)
     except Failure as failure:

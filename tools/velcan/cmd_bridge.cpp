@@ -360,7 +360,7 @@ int run(const ParsedArgs& args) {
   settings.rxTimeoutMs = 100;
   std::size_t queueFrames = kDefaultQueueFrames;
   if (auto frames = args.value("queue")) {
-    queueFrames = parseUnsigned(*frames, 1000000, "queue length");
+    queueFrames = static_cast<std::size_t>(parseUnsigned(*frames, 1000000, "queue length"));
     if (queueFrames == 0) {
       throw ArgumentError("the queue must hold at least one frame");
     }

@@ -82,7 +82,7 @@ ServeSettings parseSettings(const ParsedArgs& args) {
   settings.open.rxTimeoutMs = 100;
   std::size_t queueFrames = kDefaultQueueFrames;
   if (auto frames = args.value("queue")) {
-    queueFrames = parseUnsigned(*frames, 1000000, "queue length");
+    queueFrames = static_cast<std::size_t>(parseUnsigned(*frames, 1000000, "queue length"));
     if (queueFrames == 0) {
       throw ArgumentError("the queue must hold at least one frame");
     }
@@ -109,7 +109,7 @@ int run(const ParsedArgs& args) {
       args.value("listen").value_or("127.0.0.1:" + std::to_string(socketcand::kDefaultPort)));
   std::size_t maxClients = kDefaultMaxClients;
   if (auto count = args.value("max-clients")) {
-    maxClients = parseUnsigned(*count, 1024, "number of clients");
+    maxClients = static_cast<std::size_t>(parseUnsigned(*count, 1024, "number of clients"));
   }
   std::optional<socketcand::Endpoint> beaconTo;
   if (auto to = args.value("beacon-to")) {
