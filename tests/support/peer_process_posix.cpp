@@ -4,7 +4,6 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -24,16 +23,6 @@ constexpr int kGraceMs = 1000;
 
 [[noreturn]] void fail(const std::string& what, int error) {
   throw std::runtime_error(what + ": " + std::strerror(error));
-}
-
-long long nowMs() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return now.tv_sec * 1000LL + now.tv_nsec / 1'000'000;
-}
-
-long long deadlineAfter(int timeoutMs) {
-  return timeoutMs < 0 ? PeerProcess::kNoTimeout : nowMs() + timeoutMs;
 }
 
 // The environment the peer starts with: this process's, with the given variables set on top.
@@ -186,31 +175,6 @@ bool PeerProcess::write(const void* data, std::size_t size) {
   return true;
 }
 
-bool PeerProcess::readExactly(void* into, std::size_t size, int timeoutMs) {
-  const long long deadline = deadlineAfter(timeoutMs);
-  while (buffered_.size() < size) {
-    if (!fill(deadline)) {
-      return false;
-    }
-  }
-  std::memcpy(into, buffered_.data(), size);
-  buffered_.erase(0, size);
-  return true;
-}
-
-std::string PeerProcess::readLine(int timeoutMs) {
-  const long long deadline = deadlineAfter(timeoutMs);
-  std::size_t end = std::string::npos;
-  while ((end = buffered_.find('\n')) == std::string::npos) {
-    if (!fill(deadline)) {
-      return {};
-    }
-  }
-  std::string line = buffered_.substr(0, end);
-  buffered_.erase(0, end + 1);
-  return line;
-}
-
 bool PeerProcess::fill(long long deadlineMs) {
   if (output_ < 0) {
     return false;
@@ -247,9 +211,9 @@ void PeerProcess::closeInput() {
   }
 }
 
-void PeerProcess::kill(int signal) {
+void PeerProcess::killNow() {
   if (pid_ > 0) {
-    ::kill(pid_, signal);
+    ::kill(pid_, SIGKILL);
   }
 }
 
