@@ -1,5 +1,6 @@
 // Processes of one user in different PID namespaces share the bus: their process ids mean
 // nothing to each other, and one id may stand for several processes at once.
+#include <csignal>
 #include <cstdlib>
 
 #include "peer_command.h"
@@ -51,6 +52,27 @@ TEST_F(PidNamespaces, ADeadProcessWhoseIdAnotherProcessHasLosesItsHandles) {
   PeerProcess next = peerThroughShell(kInANewPidNamespace, {"open", netArgument()});
   EXPECT_EQ(next.readLine(), "0 1") << "the dead one's handle is reclaimed";
   EXPECT_EQ(next.wait(), 0);
+}
+
+// A process waiting for the bus must not look its holder up by thread id: that id means
+// another thread, or none, in the waiter's namespace.
+TEST_F(PidNamespaces, ProcessesInTwoNamespacesShareTheBusLock) {
+  PeerProcess peer = peerThroughShell(
+      "exec unshare --pid --kill-child --mount-proc \"$0\" \"$@\" 2>&1", {"spam", netArgument()});
+  ASSERT_EQ(peer.readLine(), "ready");
+  auto sender = openChannel(kNet, {.txTimeoutMs = 5'000});
+  auto receiver = openChannel(kNet, {.rxTimeoutMs = 10'000});
+  // The peer sends all the time: most of these sends wait for the lock while it holds it.
+  const CCMSG ours = message(0x1ABCDEF0, {1, 2}, true);
+  for (int i = 0; i < 20'000; ++i) {
+    ASSERT_EQ(sender->CanSend(ours), CAN_SUCCESS) << i;
+  }
+  ASSERT_EQ(receiver->CanClearBuffer(), CAN_SUCCESS);
+  CCMSG m;
+  ASSERT_EQ(receiver->CanRead(m), CAN_SUCCESS) << "the peer sends no more: " << peer.readLine(0);
+  EXPECT_EQ(m.get_Len(), 8) << "a frame of the peer's";
+  peer.kill(SIGKILL);
+  peer.wait();
 }
 
 }  // namespace

@@ -189,12 +189,11 @@ bool initializeLock(SharedLock& lock) {
     return false;
   }
   auto* mutex = new (lock.storage) pthread_mutex_t;
-  // Priority inheritance: a process of high priority (a replay keeping time) that waits for the
-  // bus lifts the process holding it, which would otherwise wait for the processor behind
-  // everything else the machine runs, holding up the one that waits.
+  // No priority inheritance: the kernel finds the holder of such a mutex by the thread id in
+  // the lock word, read in the waiter's PID namespace, so a waiter in another namespace than
+  // the holder's (a container sharing /dev/shm) gets an error the C library aborts on.
   const bool ok = pthread_mutexattr_setpshared(&attributes, PTHREAD_PROCESS_SHARED) == 0 &&
                   pthread_mutexattr_setrobust(&attributes, PTHREAD_MUTEX_ROBUST) == 0 &&
-                  pthread_mutexattr_setprotocol(&attributes, PTHREAD_PRIO_INHERIT) == 0 &&
                   pthread_mutex_init(mutex, &attributes) == 0;
   pthread_mutexattr_destroy(&attributes);
   return ok;

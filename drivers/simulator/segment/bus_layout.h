@@ -22,7 +22,7 @@
 namespace Vel::Sim {
 
 inline constexpr uint32_t kBusMagic = 0x42534C56;
-inline constexpr uint32_t kBusLayoutVersion = 4;
+inline constexpr uint32_t kBusLayoutVersion = 5;
 inline constexpr int kMaxHandles = 128;
 // Every device and net of the binary interface's table, every net at its place there.
 inline constexpr int kDeviceCount = static_cast<int>(Abi::kDevices.size());
