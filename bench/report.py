@@ -1,6 +1,6 @@
 #!/usr/bin/python3
 """Turns one run of the benchmarks into the ratio table against the goals, a JSON summary and
-a plot. Input: the Google Benchmark JSON files of the three benchmark programs and the
+a plot. Input: the Google Benchmark JSON files of the benchmark programs and the
 python-can peer's JSON, all in one folder. With --publish, the table and the plot also go into
 docs/performance.md (between its results markers) and docs/performance.png."""
 
@@ -66,6 +66,22 @@ def load_python_can(folder):
                      "frames_per_second": statistics.median(rates), "repetitions": rates}
                     for (listeners, batch), rates in merged.items()],
     }
+
+
+def load_python_can_vel(folder):
+    """python-can on vel against its virtual interface."""
+    path = os.path.join(folder, "python_can_vel.json")
+    if not os.path.exists(path):
+        raise SystemExit(f"report: no python-can vel results in {folder}")
+    with open(path, encoding="utf-8") as source:
+        return json.load(source)
+
+
+def python_can_vel_rows(table, results):
+    ours = results["results"]["vel"]["frames_per_second"]
+    theirs = results["results"]["virtual"]["frames_per_second"]
+    table.at_least("python-can vel / virtual, single frames", ours / theirs, 1.5,
+                   f"{ours:,.0f} / {theirs:,.0f} frames/s")
 
 
 def machine():
@@ -240,6 +256,25 @@ def cross_process_rows(table, runs):
     return values
 
 
+def network_rows(table, runs):
+    serve = "network/serve_round_trip"
+    echo = "network/tcp_echo_round_trip"
+    values = {key: median(runs, name, counter)
+              for key, name, counter in (("serve_p50", serve, "rtt_p50_ns"),
+                                         ("serve_p99", serve, "rtt_p99_ns"),
+                                         ("echo_p50", echo, "rtt_p50_ns"),
+                                         ("echo_p99", echo, "rtt_p99_ns"))}
+    size = int(median(runs, echo, "message_bytes"))
+    table.at_most("velcan serve round trip / TCP echo round trip, median",
+                  values["serve_p50"] / values["echo_p50"], 3,
+                  f"{nanoseconds(values['serve_p50'])} / {nanoseconds(values['echo_p50'])}, "
+                  f"{size} bytes")
+    table.add("velcan serve round trip / TCP echo round trip, 99th percentile",
+              values["serve_p99"] / values["echo_p99"],
+              detail=f"{nanoseconds(values['serve_p99'])} / {nanoseconds(values['echo_p99'])}")
+    return values
+
+
 def plot(path, rates, peer):
     import matplotlib
     matplotlib.use("Agg")
@@ -310,6 +345,7 @@ def main():
     _, overhead_noplt = load_runs(os.path.join(folder, "overhead_noplt.json"))
     _, simulator = load_runs(os.path.join(folder, "simulator.json"))
     _, cross = load_runs(os.path.join(folder, "cross_process.json"))
+    _, network = load_runs(os.path.join(folder, "network.json"))
     python_can = load_python_can(folder)
 
     table = Table()
@@ -317,6 +353,9 @@ def main():
     rates = simulator_rates(simulator)
     peer = simulator_rows(table, rates, python_can)
     cross_values = cross_process_rows(table, cross)
+    network_values = network_rows(table, network)
+    python_can_vel = load_python_can_vel(folder)
+    python_can_vel_rows(table, python_can_vel)
     facts = machine()
 
     plot(os.path.join(folder, "performance.png"), rates, peer)
@@ -327,6 +366,8 @@ def main():
                       for (batch, listeners), values in rates.items()],
         "python_can": python_can,
         "cross_process": cross_values,
+        "network": network_values,
+        "python_can_vel": python_can_vel,
     }
     with open(os.path.join(folder, "results.json"), "w", encoding="utf-8") as out:
         json.dump(summary, out, indent=2)

@@ -56,7 +56,7 @@ endif()
 install(FILES ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/README.md
         DESTINATION ${VEL_INSTALL_DOCDIR})
 install(FILES ${PROJECT_SOURCE_DIR}/docs/velcan.md ${PROJECT_SOURCE_DIR}/docs/simulator.md
-              ${PROJECT_SOURCE_DIR}/docs/socketcan.md ${PROJECT_SOURCE_DIR}/docs/performance.md ${PROJECT_SOURCE_DIR}/docs/performance.png
+              ${PROJECT_SOURCE_DIR}/docs/socketcan.md ${PROJECT_SOURCE_DIR}/docs/python.md ${PROJECT_SOURCE_DIR}/docs/performance.md ${PROJECT_SOURCE_DIR}/docs/performance.png
         DESTINATION ${VEL_INSTALL_DOCDIR}/docs)
 if(TARGET docs)
   install(DIRECTORY ${PROJECT_BINARY_DIR}/reference/html/ DESTINATION ${VEL_INSTALL_DOCDIR}/reference

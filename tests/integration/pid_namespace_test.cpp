@@ -1,6 +1,5 @@
 // Processes of one user in different PID namespaces share the bus: their process ids mean
 // nothing to each other, and one id may stand for several processes at once.
-#include <csignal>
 #include <cstdlib>
 
 #include "peer_command.h"
@@ -71,7 +70,7 @@ TEST_F(PidNamespaces, ProcessesInTwoNamespacesShareTheBusLock) {
   CCMSG m;
   ASSERT_EQ(receiver->CanRead(m), CAN_SUCCESS) << "the peer sends no more: " << peer.readLine(0);
   EXPECT_EQ(m.get_Len(), 8) << "a frame of the peer's";
-  peer.kill(SIGKILL);
+  peer.killNow();
   peer.wait();
 }
 

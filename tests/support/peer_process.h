@@ -1,7 +1,5 @@
 #pragma once
 
-#include <sys/types.h>
-
 #include <cstddef>
 #include <string>
 #include <utility>
@@ -33,26 +31,37 @@ class PeerProcess {
   // Exactly size bytes of the peer's output; false when it ends or the time-out passes first.
   bool readExactly(void* into, std::size_t size, int timeoutMs = kNoTimeout);
   bool read(char& byte, int timeoutMs = kNoTimeout) { return readExactly(&byte, 1, timeoutMs); }
-  // The next line of the peer's output without its newline; empty when the output ends or the
-  // time-out passes first.
+  // The next line of the peer's output without its line end (LF or CR LF); empty when the output
+  // ends or the time-out passes first.
   std::string readLine(int timeoutMs = 10'000);
 
   // A peer that reads its input sees it end.
   void closeInput();
-  void kill(int signal);
-  // Waits for the peer to end: its exit code, or -1 when a signal ended it.
+  // Ends the peer at once, wherever it is, as a crash would (SIGKILL; on Windows
+  // TerminateProcess): it cleans nothing up.
+  void killNow();
+  // Waits for the peer to end: its exit code, or -1 when a signal or killNow ended it.
   int wait();
 
  private:
   // Appends what the peer wrote next to buffered_; false at the end of its output or after the
-  // deadline, a time on CLOCK_MONOTONIC in milliseconds (or kNoTimeout).
+  // deadline, a time of nowMs (or kNoTimeout).
   bool fill(long long deadlineMs);
+  static long long nowMs();
+  static long long deadlineAfter(int timeoutMs);
 
-  pid_t pid_ = -1;
   int exitCode_ = -1;
+  std::string buffered_;
+#ifdef _WIN32
+  void* process_ = nullptr;  // HANDLEs, without <windows.h> in every test
+  void* input_ = nullptr;
+  void* output_ = nullptr;
+  bool killed_ = false;
+#else
+  int pid_ = -1;
   int input_ = -1;
   int output_ = -1;
-  std::string buffered_;
+#endif
 };
 
 }  // namespace Vel::TestSupport

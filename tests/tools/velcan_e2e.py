@@ -95,8 +95,9 @@ class Tool:
 
 
 class Case:
-    def __init__(self, bin_dir, not_a_driver, name, emulator=()):
+    def __init__(self, bin_dir, not_a_driver, name, emulator=(), console_event=""):
         self.bin_dir = bin_dir
+        self.console_event = console_event
         self.not_a_driver = not_a_driver
         # The command that runs a program of a cross build (wine-run and its arguments), if any.
         self.emulator = list(emulator)
@@ -1536,23 +1537,57 @@ def case_demo(c):
     expect("/VELDRV32.dll lacks the export canOpen)" in err[-1], f"the demo says not why: {err}")
 
 
+def case_console_stop(c):
+    """Windows: Ctrl-C at the console ends a dump as it does on POSIX: the frames it got, the
+    summary, exit code 0."""
+    if not c.console_event:
+        raise Failure("console_stop runs on Windows only, with --console-event")
+    # The helper's new console has no screen under wine, which says so on the error stream
+    # that the dump's lines share.
+    env = dict(c.env, WINEDEBUG="-all")
+    log = c.path("stopped.log")
+    dump = Tool(env, [*c.emulator, c.console_event, c.velcan, "dump", "--log", log, NET],
+                stdin=subprocess.PIPE)
+    dump.wait_for_line("stderr", r"^velcan dump: listening on ")
+    c.ok("send", NET, "123#11", "456#")
+    # The console lines reach this script only when the dump ends (wine-run filters them), the
+    # log's at once: the Ctrl-C comes after both frames were taken.
+    deadline = time.monotonic() + PROCESS_TIMEOUT
+    while not (os.path.exists(log) and len(read_lines(log)) == 2):
+        expect(time.monotonic() < deadline, f"the dump logged no two frames: {dump.lines}")
+        time.sleep(0.05)
+    dump.process.stdin.write("stop\n")
+    dump.process.stdin.flush()
+    code, out, err = dump.finish()
+    expect(code == 0, f"dump exited {code} after Ctrl-C: {err}")
+    expect(frame_lines(out) == [f"{NET}  123   [1]  11", f"{NET}  456   [0]"],
+           f"dump showed {out}")
+    expect(err[-1] == "velcan dump: 2 frames, 0 lost", f"summary after Ctrl-C: {err}")
+    expect([frame for _, _, frame in log_lines(read_lines(log))] == ["123#11", "456#"],
+           f"log after Ctrl-C: {read_lines(log)}")
+
+
 CASES = {name[len("case_"):]: f for name, f in globals().items() if name.startswith("case_")}
+# Run by the Windows build alone, which names its cases itself.
+WINDOWS_ONLY = {"console_stop"}
 
 
 def main():
     parser = argparse.ArgumentParser()
     if sys.argv[1:] == ["--list"]:
-        print(";".join(CASES))
+        print(";".join(name for name in CASES if name not in WINDOWS_ONLY))
         return 0
     parser.add_argument("--bin", required=True, help="folder of velcan, vel-demo and the driver")
     parser.add_argument("--not-a-driver", required=True,
                         help="folder of a VELDRV32.dll that lacks the driver's exports")
     parser.add_argument("--emulator", default="",
                         help="';'-separated command that runs the programs of a cross build")
+    parser.add_argument("--console-event", default="",
+                        help="Windows: the helper that sends a program's console Ctrl-C")
     parser.add_argument("case", choices=sorted(CASES))
     args = parser.parse_args()
     c = Case(args.bin, args.not_a_driver, args.case,
-             [word for word in args.emulator.split(";") if word])
+             [word for word in args.emulator.split(";") if word], args.console_event)
     try:
         CASES[args.case](c)
     except Failure as failure:

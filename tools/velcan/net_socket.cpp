@@ -270,7 +270,7 @@ void waitFor(Watch* watches, std::size_t count, int timeoutMs) {
   }
   const int ready = poll(fds.data(), fds.size(), timeoutMs);
   for (std::size_t i = 0; i < count; ++i) {
-    const short got = ready > 0 ? fds[i].revents : 0;
+    const int got = ready > 0 ? fds[i].revents : 0;
     watches[i].readable = watches[i].read && (got & (POLLIN | POLLHUP | POLLERR)) != 0;
     watches[i].writable = watches[i].write && (got & (POLLOUT | POLLHUP | POLLERR)) != 0;
   }

@@ -19,7 +19,7 @@ constexpr std::size_t kReadBatch = 64;
 constexpr std::size_t kReceiveChunk = 4096;
 // Answers wait for a client that does not read them; past this much, its messages are not read
 // either, so a flood of bad lines holds its sender back rather than filling memory.
-constexpr std::size_t kMaxWaitingReplies = 16 * 1024;
+constexpr std::size_t kMaxWaitingReplies = std::size_t{16} * 1024;
 // How often the session looks whether it should stop when nothing else wakes it.
 constexpr int kWatchMs = 200;
 

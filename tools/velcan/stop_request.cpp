@@ -3,6 +3,10 @@
 #include <atomic>
 #include <csignal>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 namespace velcan {
 namespace {
 
@@ -10,13 +14,39 @@ namespace {
 std::atomic<bool> g_stop{false};
 static_assert(std::atomic<bool>::is_always_lock_free);
 
+#ifdef _WIN32
+
+// The console calls this on a thread of its own. Ctrl-C, Ctrl-Break and the console window
+// closing all ask the stop that Ctrl-C asks on POSIX; the command's loop sees it within its
+// poll interval. Closing the window gives a process only a few seconds before it is ended, which
+// is enough for the summary and the log.
+BOOL WINAPI onConsoleEvent(DWORD event) {
+  switch (event) {
+    case CTRL_C_EVENT:
+    case CTRL_BREAK_EVENT:
+    case CTRL_CLOSE_EVENT:
+      g_stop.store(true);
+      return TRUE;
+    default:
+      return FALSE;  // logoff and shutdown: the default, which ends the process
+  }
+}
+
+#else
+
 extern "C" void onStopSignal(int /*signal*/) { g_stop.store(true); }
+
+#endif
 
 }  // namespace
 
 void installStopHandlers() {
+#ifdef _WIN32
+  SetConsoleCtrlHandler(onConsoleEvent, TRUE);
+#else
   std::signal(SIGINT, onStopSignal);
   std::signal(SIGTERM, onStopSignal);
+#endif
 }
 
 bool stopRequested() { return g_stop.load(); }

@@ -296,6 +296,8 @@ std::optional<WaitPlace> placeOf(const std::atomic<uint32_t>& word) {
   return WaitPlace{&table->counts[slot], table->semaphores[slot]};
 }
 
+constexpr uint64_t kWaitSliceUs = 20'000;
+
 // Takes back a count that no waker has taken; one taken already left a release behind, which
 // wakes some later waiter early.
 void uncount(std::atomic<int32_t>& count) {
@@ -319,7 +321,12 @@ void waitWhileEqual(std::atomic<uint32_t>& word, uint32_t expected, uint64_t tim
     uncount(*place->count);
     return;
   }
-  if (WaitForSingleObject(place->semaphore, waitMillis(timeoutUs)) != WAIT_OBJECT_0) {
+  // A release is no message to one waiter: a waiter that counted itself after the waker took
+  // the count, waiting on the word's new value, can take a release meant for one that counted
+  // before, which would then sleep to its time-out. Waits are cut into slices, so a wake taken
+  // that way is made up within one slice; the caller checks its condition and waits again.
+  if (WaitForSingleObject(place->semaphore, waitMillis(std::min(timeoutUs, kWaitSliceUs))) !=
+      WAIT_OBJECT_0) {
     uncount(*place->count);
   }
 }

@@ -127,7 +127,7 @@ void parseFrameData(std::span<const std::string_view> args, Frame& frame) {
     }
     hex += word;
   }
-  if (hex.size() > 2 * Frame::kMaxData) {
+  if (hex.size() > std::size_t{2} * Frame::kMaxData) {
     throw ProtocolError("frame data of more than 8 bytes");
   }
   frame.len = static_cast<uint8_t>(hex.size() / 2);

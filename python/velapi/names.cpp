@@ -1,0 +1,62 @@
+// The name functions of <vel/Names.h> and LastLoadError(); an unknown value gives an empty
+// name and a text that names nothing gives None, as the C++ functions give an empty view and
+// no value.
+
+#include <vel/LoadError.h>
+#include <vel/Names.h>
+
+#include <optional>
+#include <string>
+
+#include "bindings.h"
+
+namespace VelPython {
+namespace {
+
+using namespace Vel::VelAPI_Interface;
+using namespace Vel::VelAPI_Interface::VelAPI_InterfaceTypes;
+
+template <class Enum>
+py::object Optional(const EnumType& type, std::optional<Enum> value) {
+  if (!value) return py::none();
+  return type.Wrap(*value);
+}
+
+}  // namespace
+
+void BindNames(py::module_& module) {
+  module.def(
+      "StatusName",
+      [](int32_t status) { return std::string(StatusName(eErrorCodesCanChannel(status))); },
+      py::arg("status"), "The enumerator's name of a status; '' for a value that has none.");
+  module.def(
+      "NetName", [](int32_t net) { return std::string(NetName(eNetNumbers(net))); }, py::arg("net"),
+      "The enumerator's name of a net; '' for a value that has none.");
+  module.def(
+      "NetLogName", [](int32_t net) { return std::string(NetLogName(eNetNumbers(net))); },
+      py::arg("net"), "The net's short name for log files, 'virt1_ch1_27'; '' for no net.");
+  module.def(
+      "BaudrateName",
+      [](int32_t baudrate) { return std::string(BaudrateName(eBaudrates(baudrate))); },
+      py::arg("baudrate"), "The enumerator's name of a baud-rate code; '' for no code.");
+  module.def(
+      "BaudrateBitRate", [](int32_t baudrate) { return BaudrateBitRate(eBaudrates(baudrate)); },
+      py::arg("baudrate"), "The bit rate of a baud-rate code in bit/s; 0 for no code.");
+  module.def(
+      "ParseNet", [](std::string_view text) { return Optional(*Enums().net, ParseNet(text)); },
+      py::arg("text"), "The net an enumerator name (any case) or decimal number names, or None.");
+  module.def(
+      "ParseNetLogName",
+      [](std::string_view text) { return Optional(*Enums().net, ParseNetLogName(text)); },
+      py::arg("text"), "The net whose log name the text is (any case), or None.");
+  module.def(
+      "ParseBaudrate",
+      [](std::string_view text) { return Optional(*Enums().baudrate, ParseBaudrate(text)); },
+      py::arg("text"),
+      "The baud-rate code a name or a rate ('500k', '1M', '10400') names, or None.");
+  module.def("LastLoadError", &LastLoadError,
+             "Why the last failed driver load of this process failed; '' after a load that "
+             "succeeded.");
+}
+
+}  // namespace VelPython
