@@ -167,7 +167,9 @@ class Server {
     port = static_cast<uint16_t>(std::stoul(line.substr(ready.size())));
   }
   ~Server() {
-    m_process.kill(SIGTERM);
+    // Its totals are not read, so it need not end in order; the simulator drops the handles of
+    // a process that is gone.
+    m_process.killNow();
     m_process.wait();
   }
   Server(const Server&) = delete;

@@ -1,7 +1,13 @@
-// The peer process of the cross-process benchmark: it answers pings on the pipe, sends back
+// The peer process of the cross-process benchmarks: it answers pings on the pipe, sends back
 // frames in echo mode and drains the bus in sink mode, always from a waiting CanRead.
 
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+#else
 #include <unistd.h>
+#endif
 
 #include <cerrno>
 #include <cstdint>
@@ -21,10 +27,48 @@ namespace {
 using Types::CAN_RX_TIMEOUT;
 using Types::CCMSG;
 
+#ifdef _WIN32
+long readSome(int fd, void* into, std::size_t size) {
+  return _read(fd, into, static_cast<unsigned>(size));
+}
+long writeSome(int fd, const void* data, std::size_t size) {
+  return _write(fd, data, static_cast<unsigned>(size));
+}
+
+// Windows tells a process nothing of its parent's end; the pipe does: once the parent is gone
+// and the pipe drained, reading its input is a broken pipe.
+class ParentWatch {
+ public:
+  explicit ParentWatch(int commandFd)
+      : input_(reinterpret_cast<HANDLE>(_get_osfhandle(commandFd))) {}
+  bool gone() const {
+    DWORD waiting = 0;
+    return PeekNamedPipe(input_, nullptr, 0, nullptr, &waiting, nullptr) == 0 &&
+           GetLastError() == ERROR_BROKEN_PIPE;
+  }
+
+ private:
+  HANDLE input_;
+};
+#else
+long readSome(int fd, void* into, std::size_t size) { return read(fd, into, size); }
+long writeSome(int fd, const void* data, std::size_t size) { return write(fd, data, size); }
+
+// A process whose parent died is handed to another one.
+class ParentWatch {
+ public:
+  explicit ParentWatch(int /*commandFd*/) : parent_(getppid()) {}
+  bool gone() const { return getppid() != parent_; }
+
+ private:
+  pid_t parent_;
+};
+#endif
+
 bool writeAll(int fd, const void* data, std::size_t size) {
   const auto* bytes = static_cast<const char*>(data);
   while (size > 0) {
-    const ssize_t put = write(fd, bytes, size);
+    const long put = writeSome(fd, bytes, size);
     if (put < 0 && errno == EINTR) continue;
     if (put <= 0) return false;
     bytes += put;
@@ -36,16 +80,14 @@ bool writeAll(int fd, const void* data, std::size_t size) {
 bool answer(int fd, char byte) { return writeAll(fd, &byte, 1); }
 
 // A parent that died leaves the peer reading a quiet bus; it goes too.
-bool parentGone(pid_t parent) { return getppid() != parent; }
-
-bool echo(CCanChannel& channel, int answerFd, pid_t parent) {
+bool echo(CCanChannel& channel, int answerFd, const ParentWatch& parent) {
   channel.CanClearBuffer();
   if (!answer(answerFd, kEcho)) return false;
   CCMSG frame;
   for (;;) {
     const int32_t status = channel.CanRead(frame);
     if (status == CAN_RX_TIMEOUT) {
-      if (parentGone(parent)) return false;
+      if (parent.gone()) return false;
       continue;
     }
     if (status != 0) return false;
@@ -54,7 +96,7 @@ bool echo(CCanChannel& channel, int answerFd, pid_t parent) {
   }
 }
 
-bool sink(CCanChannel& channel, int answerFd, pid_t parent) {
+bool sink(CCanChannel& channel, int answerFd, const ParentWatch& parent) {
   channel.CanClearBuffer();
   if (!answer(answerFd, kSink)) return false;
   std::vector<CCMSG> frames(256);
@@ -64,7 +106,7 @@ bool sink(CCanChannel& channel, int answerFd, pid_t parent) {
     uint32_t count = static_cast<uint32_t>(frames.size());
     const int32_t status = channel.CanRead(frames, count);
     if (status == CAN_RX_TIMEOUT) {
-      if (parentGone(parent)) return false;
+      if (parent.gone()) return false;
       continue;
     }
     if (status != 0) return false;
@@ -88,7 +130,13 @@ bool sink(CCanChannel& channel, int answerFd, pid_t parent) {
 }  // namespace
 
 int runPeer(int commandFd, int answerFd) {
-  const pid_t parent = getppid();
+#ifdef _WIN32
+  // The answers are binary (credits, totals): a text-mode descriptor would turn each byte 10
+  // into 13 10.
+  _setmode(commandFd, _O_BINARY);
+  _setmode(answerFd, _O_BINARY);
+#endif
+  const ParentWatch parent(commandFd);
   std::unique_ptr<CCanChannel> channel;
   try {
     channel = openChannel(kNet, "velbench-peer");
@@ -99,7 +147,7 @@ int runPeer(int commandFd, int answerFd) {
   if (!answer(answerFd, kReady)) return 1;
   for (;;) {
     char command = 0;
-    if (read(commandFd, &command, 1) != 1) return 0;
+    if (readSome(commandFd, &command, 1) != 1) return 0;
     bool served = false;
     switch (command) {
       case kPing:

@@ -8,8 +8,9 @@
 #include <termios.h>
 #include <unistd.h>
 #else
+#include <windows.h>
+
 #include <chrono>
-#include <thread>
 #endif
 
 namespace velcan {
@@ -76,10 +77,24 @@ std::optional<int> RawTerminal::rows() const {
 
 #else
 
-// The Windows console gets the screen but no keys: q, p and c need a POSIX terminal.
-struct RawTerminal::Saved {};
+// Keys come as console input records, among others (focus, mouse, size); the console's handle
+// is signalled while any record waits, so the records are read only when there are some, and a
+// read never blocks.
+struct RawTerminal::Saved {
+  HANDLE input;
+  DWORD mode;
+};
 
 RawTerminal::RawTerminal() {
+  const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+  DWORD mode = 0;
+  if (input != INVALID_HANDLE_VALUE && input != nullptr && GetConsoleMode(input, &mode) != 0) {
+    m_saved = std::make_unique<Saved>(Saved{input, mode});
+    // Keys one at a time and unseen; processed input keeps Ctrl-C a signal to the handler.
+    const DWORD raw = (mode & ~static_cast<DWORD>(ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT)) |
+                      ENABLE_PROCESSED_INPUT;
+    m_keys = SetConsoleMode(input, raw) != 0;
+  }
   std::fputs(kEnterScreen, stdout);
   std::fflush(stdout);
 }
@@ -87,14 +102,51 @@ RawTerminal::RawTerminal() {
 RawTerminal::~RawTerminal() {
   std::fputs(kLeaveScreen, stdout);
   std::fflush(stdout);
+  if (m_saved != nullptr) {
+    SetConsoleMode(m_saved->input, m_saved->mode);
+  }
 }
 
 std::optional<char> RawTerminal::readKey(int timeoutMs) {
-  std::this_thread::sleep_for(std::chrono::milliseconds(timeoutMs));
-  return std::nullopt;
+  if (!m_keys) {
+    Sleep(static_cast<DWORD>(timeoutMs));
+    return std::nullopt;
+  }
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  for (;;) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (WaitForSingleObject(m_saved->input, static_cast<DWORD>(left > 0 ? left : 0)) !=
+        WAIT_OBJECT_0) {
+      return std::nullopt;
+    }
+    DWORD waiting = 0;
+    if (GetNumberOfConsoleInputEvents(m_saved->input, &waiting) == 0 || waiting == 0) {
+      return std::nullopt;
+    }
+    INPUT_RECORD record{};
+    DWORD got = 0;
+    if (ReadConsoleInputA(m_saved->input, &record, 1, &got) == 0 || got != 1) {
+      return std::nullopt;
+    }
+    const KEY_EVENT_RECORD& key = record.Event.KeyEvent;
+    if (record.EventType == KEY_EVENT && key.bKeyDown != 0 && key.uChar.AsciiChar != 0) {
+      return key.uChar.AsciiChar;
+    }
+    if (Clock::now() >= deadline) {
+      return std::nullopt;
+    }
+  }
 }
 
-std::optional<int> RawTerminal::rows() const { return std::nullopt; }
+std::optional<int> RawTerminal::rows() const {
+  CONSOLE_SCREEN_BUFFER_INFO screen{};
+  if (GetConsoleScreenBufferInfo(GetStdHandle(STD_OUTPUT_HANDLE), &screen) == 0) {
+    return std::nullopt;
+  }
+  const int rows = screen.srWindow.Bottom - screen.srWindow.Top + 1;
+  return rows > 0 ? std::optional<int>(rows) : std::nullopt;
+}
 
 #endif
 
