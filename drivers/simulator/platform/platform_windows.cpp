@@ -259,11 +259,13 @@ WaitTable* tableOf(const std::string& objectName) {
     void* view = counts == nullptr ? nullptr
                                    : MapViewOfFile(counts, FILE_MAP_READ | FILE_MAP_WRITE, 0, 0,
                                                    sizeof(int32_t) * kWaitSlots);
-    // The view keeps the mapping; its handle is not needed beyond this.
-    if (counts != nullptr) {
-      CloseHandle(counts);
-    }
+    // The handle stays open as long as the table: under wine a mapping's name ends with its
+    // last handle, views or not, and a process coming after would count its waiters in a
+    // mapping of its own, which no waker sees.
     if (view == nullptr) {
+      if (counts != nullptr) {
+        CloseHandle(counts);
+      }
       return nullptr;
     }
     table->counts = static_cast<std::atomic<int32_t>*>(view);
