@@ -5,7 +5,6 @@
 // the same attributes holds, and while this process holds it, what a stray write changed of it
 // is put back before the system's unlocking reads it.
 #include <pthread.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
@@ -170,8 +169,11 @@ LockResult lockBusy(SharedLock& lock, uint64_t patienceUs) {
 // alone: another locker may have taken the lock through it, and the system refuses to unlock
 // it for this thread.
 void restoreHeld(SharedLock& lock) {
-  if (held.lock != &lock ||
-      (lockWord(mutexOf(lock)) & FUTEX_TID_MASK) != static_cast<uint32_t>(gettid())) {
+  // The word as this thread took the lock names it: compared with that, no system call asks
+  // for the thread's id on every unlock.
+  uint32_t taken = 0;
+  std::memcpy(&taken, held.bytes, sizeof taken);
+  if (held.lock != &lock || ((lockWord(mutexOf(lock)) ^ taken) & FUTEX_TID_MASK) != 0) {
     return;
   }
   constexpr size_t kWord = sizeof(int);
