@@ -322,36 +322,44 @@ SharedObject::Result SharedObject::create(const ObjectDirectory& directory, cons
   return Result::kOk;
 }
 
+namespace {
+
+// Opens `name` in the directory with `flags` (O_NOFOLLOW and O_CLOEXEC are added): its
+// descriptor, or -1 with `failure` said.
+int openObjectAt(const ObjectDirectory& directory, const std::string& name, int flags,
+                 SharedObject::Result& failure) {
+  const int fd = openat(descriptorOf(directory.handle()), name.c_str(),
+                        flags | O_NOFOLLOW | O_CLOEXEC, kOwnerReadWrite);
+  if (fd < 0) {
+    failure = errno == EACCES ? SharedObject::Result::kDenied : SharedObject::Result::kFailed;
+    if (errno != EACCES) {
+      reportSystem("cannot open " + directory.path() + "/" + name, errno);
+    }
+  }
+  return fd;
+}
+
+}  // namespace
+
 SharedObject::Result SharedObject::openOrCreate(const ObjectDirectory& directory,
                                                 const std::string& name, SharedObject& opened) {
-  const std::string path = directory.path() + "/" + name;
-  const int fd = openat(descriptorOf(directory.handle()), name.c_str(),
-                        O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, kOwnerReadWrite);
-  if (fd < 0) {
-    if (errno == EACCES) {
-      return Result::kDenied;
-    }
-    reportSystem("cannot open " + path, errno);
-    return Result::kFailed;
+  Result failure = Result::kOk;
+  const int fd = openObjectAt(directory, name, O_RDWR | O_CREAT, failure);
+  if (fd >= 0) {
+    opened.adopt(fd, directory.path() + "/" + name);
   }
-  opened.adopt(fd, path);
-  return Result::kOk;
+  return failure;
 }
 
 SharedObject::Result SharedObject::open(const ObjectDirectory& directory, const std::string& name,
                                         Access access, SharedObject& opened) {
-  const std::string path = directory.path() + "/" + name;
-  const int flags = (access == Access::kReadOnly ? O_RDONLY : O_RDWR) | O_NOFOLLOW | O_CLOEXEC;
-  const int fd = openat(descriptorOf(directory.handle()), name.c_str(), flags);
-  if (fd < 0) {
-    if (errno == EACCES) {
-      return Result::kDenied;
-    }
-    reportSystem("cannot open " + path, errno);
-    return Result::kFailed;
+  Result failure = Result::kOk;
+  const int fd =
+      openObjectAt(directory, name, access == Access::kReadOnly ? O_RDONLY : O_RDWR, failure);
+  if (fd >= 0) {
+    opened.adopt(fd, directory.path() + "/" + name);
   }
-  opened.adopt(fd, path);
-  return Result::kOk;
+  return failure;
 }
 
 void SharedObject::remove(const ObjectDirectory& directory, const std::string& name) {
