@@ -1,6 +1,7 @@
 #include "frames/ring.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cstddef>
 #include <cstring>
@@ -26,17 +27,29 @@ void countLost(ReadCursor& cursor, uint64_t lost) {
   cursor.pendingLost = static_cast<uint32_t>(pending);
 }
 
+// The head as it is now, read once: the caller holds the bus lock, but any process of the user
+// can write the ring, and a walk that read the head again on every pass could be led past it
+// by a value put back a moment later, and walk on for ever holding the lock.
+uint64_t headNow(const Ring& ring) {
+  return std::atomic_ref<uint64_t>(const_cast<uint64_t&>(ring.head))
+      .load(std::memory_order_relaxed);
+}
+
 // Senders keep every cursor within the ring and off an entry they are writing (see
 // retireOldest). A cursor found further behind or ahead was torn or damaged: it goes to the
-// oldest frame that is surely whole, and what it skipped counts as lost.
-void keepInRing(const Ring& ring, ReadCursor& cursor) {
-  if (cursor.next > ring.head) {
-    cursor.next = ring.head;
-  } else if (ring.head - cursor.next > kRingFrames) {
-    const uint64_t oldestWhole = ring.head - kRingFrames + 1;
-    countLost(cursor, oldestWhole - cursor.next);
-    cursor.next = oldestWhole;
+// oldest frame that is surely whole, and what it skipped counts as lost. Gives where the
+// cursor's walk starts: at most a ring's worth before `head`.
+uint64_t keepInRing(uint64_t head, ReadCursor& cursor) {
+  const uint64_t next = cursor.next;
+  if (next > head) {
+    return head;
   }
+  if (head - next > kRingFrames) {
+    const uint64_t oldestWhole = head - kRingFrames + 1;
+    countLost(cursor, oldestWhole - next);
+    return oldestWhole;
+  }
+  return next;
 }
 
 // Takes the lost count for the frame about to be delivered.
@@ -73,37 +86,44 @@ void skipToHead(const Ring& ring, ReadCursor& cursor) {
 }
 
 void retireOldestFor(const Ring& ring, ReadCursor& cursor, const RingReader& reader) {
-  const uint64_t oldest = ring.head - kRingFrames;
+  const uint64_t head = headNow(ring);
+  if (head < kRingFrames) {
+    return;  // a ring that is not full has nothing to retire
+  }
+  const uint64_t oldest = head - kRingFrames;
+  const uint64_t from = cursor.next;
+  if (from > oldest) {
+    return;  // read on meanwhile
+  }
   // Counted before the cursor moves: a sender that dies in between makes the next one count
   // the frame again, which overstates the loss by one rather than hiding it.
-  const uint64_t lost =
-      (oldest - cursor.next) + (takes(reader, ring.entries[oldest % kRingFrames]) ? 1U : 0U);
-  if (lost > 0) {
-    countLost(cursor, lost);
-  }
-  cursor.next = oldest + 1;
+  countLost(cursor,
+            (oldest - from) + (takes(reader, ring.entries[oldest % kRingFrames]) ? 1U : 0U));
   // A handle without echo never receives its own frames, whatever it sets later: passing them
   // all now spares its sender this step for every one of them. A pure sender, which never
-  // reads, lags the whole time.
+  // reads, lags the whole time. The walk ends at the head read above, within the ring.
+  uint64_t next = oldest + 1;
   if (!reader.echo) {
-    while (cursor.next != ring.head &&
-           ring.entries[cursor.next % kRingFrames].sender == reader.self) {
-      ++cursor.next;
+    while (next < head && ring.entries[next % kRingFrames].sender == reader.self) {
+      ++next;
     }
   }
+  cursor.next = next;
 }
 
 RingRead ringRead(const Ring& ring, ReadCursor& cursor, const RingReader& reader,
                   uint64_t arrivedBy, st_canmsg* out, int32_t wanted) {
-  keepInRing(ring, cursor);
+  // The walk goes from where the cursor is kept to the head read once: a ring's worth at most.
+  const uint64_t head = headNow(ring);
+  uint64_t next = keepInRing(head, cursor);
   RingRead read{0, 0, kAllArrived};
-  while (read.delivered < wanted && cursor.next != ring.head) {
-    const RingEntry& entry = ring.entries[cursor.next % kRingFrames];
+  while (read.delivered < wanted && next < head) {
+    const RingEntry& entry = ring.entries[next % kRingFrames];
     if (entry.timeUs > arrivedBy) {
       read.nextArrival = entry.timeUs;
       break;
     }
-    ++cursor.next;
+    ++next;
     if (!takes(reader, entry)) {
       continue;
     }
@@ -111,6 +131,7 @@ RingRead ringRead(const Ring& ring, ReadCursor& cursor, const RingReader& reader
     read.lastArrival = entry.timeUs;
     ++read.delivered;
   }
+  cursor.next = next;
   return read;
 }
 

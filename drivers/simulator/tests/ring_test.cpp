@@ -1,11 +1,17 @@
 #include "frames/ring.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <thread>
 #include <vector>
 
 namespace Vel::Sim {
@@ -320,6 +326,73 @@ TEST_F(RingTest, ASenderLooksAtTheHandlesOnlyWhenOneLags) {
     read(1);
   }
   EXPECT_EQ(handlesAskedFor, 0U);
+}
+
+// Another process of the user may write the ring's head while a walk is on, and put it back a
+// moment later, so that no check ever finds it wrong. Each walk ends all the same, at most a
+// ring's worth on: one that did not would spin for ever holding the bus lock. The walks run in
+// a child, so that one that never ends shows as a child that does not finish in time.
+TEST_F(RingTest, AWalkEndsWhateverTheHeadIsMeanwhile) {
+  constexpr uint64_t kHead = 3 * kRingFrames;
+  struct Case {
+    const char* what;
+    void (*walk)(Ring& walked, ReadCursor& cursor, const Kit::FilterState& passing);
+  };
+  const Case cases[] = {
+      {"a read past frames of another rate",
+       [](Ring& walked, ReadCursor& cursor, const Kit::FilterState& passing) {
+         cursor.next = kHead - kRingFrames + 1;
+         st_canmsg out{};
+         ringRead(walked, cursor, RingReader{kOther, false, kBaud, passing}, kAllArrived, &out, 1);
+       }},
+      {"a lagging cursor passing its own frames",
+       [](Ring& walked, ReadCursor& cursor, const Kit::FilterState& passing) {
+         cursor.next = kHead - kRingFrames;
+         retireOldestFor(walked, cursor, RingReader{kSelf, false, kBaud, passing});
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ring = std::make_unique<Ring>();
+    send(kHead, kSelf, kBaud + 1);  // nothing any walk here takes
+    const pid_t child = fork();
+    if (child == 0) {
+      std::atomic<bool> done{false};
+      std::thread writer([&] {
+        std::atomic_ref<uint64_t> head(ring->head);
+        while (!done.load()) {
+          head.store(0);
+          std::this_thread::sleep_for(std::chrono::microseconds(50));
+          head.store(kHead);
+          std::this_thread::sleep_for(std::chrono::microseconds(50));
+        }
+      });
+      ReadCursor cursor{};
+      for (int walk = 0; walk < 20'000; ++walk) {
+        c.walk(*ring, cursor, filters);
+        if (cursor.next > kHead) {
+          _exit(1);
+        }
+      }
+      done.store(true);
+      writer.join();
+      _exit(0);
+    }
+    int status = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    pid_t ended = 0;
+    while ((ended = waitpid(child, &status, WNOHANG)) == 0 &&
+           std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (ended != child) {
+      kill(child, SIGKILL);
+      waitpid(child, &status, 0);
+      ADD_FAILURE() << "a walk did not end";
+      continue;
+    }
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a cursor passed the head";
+  }
 }
 
 }  // namespace
