@@ -66,10 +66,31 @@ struct Held {
 };
 thread_local Held held;
 
-// A lock that this process gave up on, and its first word then: a lock found exactly so again is
-// given up on at once, so that a lock nobody lets go costs one wait per process, not one per call.
+// A lock that this process gave up on, with its first word and its count of takings then: a
+// lock found exactly so again is given up on at once, so that a lock nobody lets go costs one
+// wait per process, not one per call. A holder that resumes and takes the lock again leaves the
+// same word, but not the same count.
 std::atomic<const SharedLock*> stuckLock{nullptr};
 std::atomic<uint32_t> stuckWord{0};
+std::atomic<uint32_t> stuckTakings{0};
+
+// How many times the lock was taken, kept in the storage's last word, past the system's mutex,
+// by each holder. Only a holder writes it; a stray write there only makes a locker wait again.
+constexpr size_t kTakingsAt = sizeof(SharedLock::storage) - sizeof(uint32_t);
+static_assert(sizeof(pthread_mutex_t) <= kTakingsAt && kTakingsAt % alignof(uint32_t) == 0);
+
+std::atomic_ref<uint32_t> takings(SharedLock& lock) {
+  return std::atomic_ref<uint32_t>(
+      *std::launder(reinterpret_cast<uint32_t*>(lock.storage + kTakingsAt)));
+}
+
+// The holder that this process gave up on let go since: whatever the lock looks like now, it is
+// waited for again.
+void forgetStuck(const SharedLock& lock) {
+  if (stuckLock.load(std::memory_order_relaxed) == &lock) {
+    stuckLock.store(nullptr, std::memory_order_relaxed);
+  }
+}
 
 void remember(const SharedLock& lock, const SharedLock* holding) {
   held.lock = holding;
@@ -153,15 +174,24 @@ LockResult lockBusy(SharedLock& lock, uint64_t patienceUs) {
   pthread_mutex_t* mutex = mutexOf(lock);
   const uint32_t word = lockWord(mutex);
   if (word != 0 && stuckLock.load(std::memory_order_relaxed) == &lock &&
-      stuckWord.load(std::memory_order_relaxed) == word) {
+      stuckWord.load(std::memory_order_relaxed) == word &&
+      stuckTakings.load(std::memory_order_relaxed) ==
+          takings(lock).load(std::memory_order_relaxed)) {
     return LockResult::kFailed;
   }
   const int error = lockWithin(mutex, patienceUs);
   if (error == ETIMEDOUT) {
     stuckWord.store(lockWord(mutex), std::memory_order_relaxed);
+    stuckTakings.store(takings(lock).load(std::memory_order_relaxed), std::memory_order_relaxed);
     stuckLock.store(&lock, std::memory_order_relaxed);
   }
   return resultOf(error);
+}
+
+void noteTaken(SharedLock& lock) {
+  forgetStuck(lock);
+  std::atomic_ref<uint32_t> count = takings(lock);
+  count.store(count.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
 }
 
 // What a stray write changed of a lock this thread holds is put back before the system's
@@ -193,6 +223,8 @@ LockResult lockBusy(SharedLock& lock, uint64_t patienceUs) {
 
 void restoreHeld(SharedLock&) {}
 
+void noteTaken(SharedLock&) {}
+
 #endif
 
 }  // namespace
@@ -210,6 +242,7 @@ LockResult lock(SharedLock& lock, uint64_t patienceUs) {
   const int error = pthread_mutex_trylock(mutex);
   const LockResult result = error == EBUSY ? lockBusy(lock, patienceUs) : resultOf(error);
   if (result == LockResult::kLocked || result == LockResult::kOwnerDied) {
+    noteTaken(lock);
     remember(lock, &lock);
   }
   return result;

@@ -35,6 +35,7 @@ struct Shared {
 };
 
 constexpr uint64_t kShortPatienceUs = 100'000;
+constexpr uint64_t kOneMinuteUs = 60'000'000;
 
 class LockTest : public testing::Test {
  protected:
@@ -246,6 +247,60 @@ TEST_F(LockTest, BytesThatNoLockHoldsAreAnsweredNotTrusted) {
       EXPECT_EQ(lock(shared->lock, kShortPatienceUs), LockResult::kLocked) << "and then as usual";
       unlock(shared->lock);
     }
+  }
+}
+
+// A holder that stalled past a locker's patience and then went on takes the lock again under
+// the same lock word, waiters' bit and all: it is waited for as any live holder, not given up
+// on at once as the stalled one was.
+TEST_F(LockTest, AHolderThatResumedIsWaitedForAgain) {
+  int stalled[2];
+  int resumed[2];
+  ASSERT_EQ(pipe(stalled), 0);
+  ASSERT_EQ(pipe(resumed), 0);
+  const pid_t child = fork();
+  if (child == 0) {
+    char byte = lock(shared->lock) == LockResult::kLocked ? 1 : 0;
+    static_cast<void>(write(resumed[1], &byte, 1));
+    static_cast<void>(read(stalled[0], &byte, 1));  // until the parent has given up on it
+    unlock(shared->lock);
+    byte = lock(shared->lock) == LockResult::kLocked ? 1 : 0;
+    static_cast<void>(write(resumed[1], &byte, 1));
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    unlock(shared->lock);
+    _exit(0);
+  }
+  char byte = 0;
+  ASSERT_EQ(read(resumed[0], &byte, 1), 1);
+  ASSERT_EQ(byte, 1);
+  ASSERT_EQ(lock(shared->lock, kShortPatienceUs), LockResult::kFailed) << "the stall";
+  ASSERT_EQ(write(stalled[1], &byte, 1), 1);
+  ASSERT_EQ(read(resumed[0], &byte, 1), 1);
+  ASSERT_EQ(byte, 1);
+  // Another waiter sets the waiters' bit again, so that the word is the one given up on.
+  std::atomic<int> waiterGot{-1};
+  std::thread waiter([&] {
+    const LockResult result = lock(shared->lock, kOneMinuteUs);
+    waiterGot.store(static_cast<int>(result));
+    if (result == LockResult::kLocked) {
+      unlock(shared->lock);
+    }
+  });
+  auto* mutex = reinterpret_cast<pthread_mutex_t*>(shared->lock.storage);
+  while ((static_cast<uint32_t>(std::atomic_ref<int>(mutex->__data.__lock).load()) &
+          FUTEX_WAITERS) == 0) {
+    std::this_thread::yield();
+  }
+  const LockResult result = lock(shared->lock, kOneMinuteUs);
+  EXPECT_EQ(result, LockResult::kLocked);
+  if (result == LockResult::kLocked) {
+    unlock(shared->lock);
+  }
+  waiter.join();
+  EXPECT_EQ(waiterGot.load(), static_cast<int>(LockResult::kLocked));
+  waitpid(child, nullptr, 0);
+  for (const int fd : {stalled[0], stalled[1], resumed[0], resumed[1]}) {
+    close(fd);
   }
 }
 
