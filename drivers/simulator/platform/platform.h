@@ -44,11 +44,11 @@ static_assert(std::atomic<uint32_t>::is_always_lock_free && sizeof(std::atomic<u
 // holds a lock as initializeLock made it, one that the system itself could have left so
 // (kDamaged otherwise, and nothing waits); a holder that keeps the lock for patienceUs makes it
 // give up with kFailed, and so does at once a lock still exactly as it was when this process
-// last gave up on it, taken by nobody since; once its holder goes on, it is waited for again. While held, the lock's memory is the holder's: unlock() puts back what a
-// stray write changed of it but the lock word, so that the system's unlocking follows no
-// pointer it did not write. A stray write over the lock word itself while the lock is taken
-// cannot be told from the system's own changes to it: it can let two holders in, or leave the
-// lock held by nobody.
+// last gave up on it, taken by nobody since; once its holder goes on, it is waited for again. While
+// held, the lock's memory is the holder's: unlock() puts back what a stray write changed of it but
+// the lock word, so that the system's unlocking follows no pointer it did not write. A stray write
+// over the lock word itself while the lock is taken cannot be told from the system's own changes to
+// it: it can let two holders in, or leave the lock held by nobody.
 struct alignas(8) SharedLock {
   unsigned char storage[64];
 };
