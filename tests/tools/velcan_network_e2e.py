@@ -264,6 +264,49 @@ def case_serve_slow_client(c):
     expect(any(f"{lost} lost" in l for l in err if "left:" in l), f"serve: {err}")
 
 
+def case_serve_idle_clients(c):
+    """Connections that never open a bus hold every place only for the 10 s a client has to open
+    one: then each is told why and closed, and a good client is served again."""
+    serve, port = start_serve(c, "--max-clients", "2")
+    idle = [Client(port) for _ in range(2)]
+    idle[1].start_reading()
+    idle[1].send("< echo >")  # talking, but opening nothing, does not keep the place either
+    for client in idle:
+        if not client.reader:
+            client.start_reading()
+    refused = Client(port)
+    refused.start_reading()
+    refused.wait_for(lambda m: m[:1] == ["< error too many clients (2) >"], "the refusal")
+    for client in idle:
+        got = client.wait_for(lambda m: "<closed>" in client.data.decode("ascii") and len(m) >= 2,
+                              "sending away", timeout=30)
+        got = [m for m in got if m != "<closed>"]
+        expect(got[0] == "< hi >" and got[-1] == "< error no bus opened within 10 s >", f"{got}")
+    good = Client(port)
+    good.open_raw()
+    good.close()
+    _, err = stop(serve)
+    expect(sum("opened no bus within 10 s, sent away" in l for l in err) == 2, f"serve: {err}")
+
+
+def case_serve_statistics_unread(c):
+    """A control-mode client that asks for statistics every millisecond and reads nothing costs
+    the server a bounded queue: the rounds it has no room for are dropped and counted, and it
+    gets them again once it reads."""
+    serve, port = start_serve(c)
+    greedy = Client(port, receive_buffer=4096)
+    greedy.send(f"< open {BUS} >< controlmode >< statistics 1 >")
+    # Long enough for the rounds to fill the kernel's buffers both ways many times over.
+    time.sleep(12)
+    greedy.start_reading()
+    greedy.wait_for(lambda m: len(m) > 1000 and m[-1].startswith("< stat "), "statistics")
+    greedy.close()
+    _, err = stop(serve)
+    left = next((l for l in err if " left: " in l), "")
+    dropped = re.search(r", (\d+) answers dropped unread$", left)
+    expect(dropped and int(dropped.group(1)) > 1000, f"serve: {left}")
+
+
 def bridged_pair(c):
     """Instance A serves NET, instance B bridges its NET to it; returns both environments and
     the two processes."""

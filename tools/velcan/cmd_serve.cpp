@@ -24,6 +24,7 @@ namespace {
 constexpr std::size_t kFrameMessageBytes = 64;
 constexpr std::size_t kDefaultQueueFrames = 1000;
 constexpr std::size_t kDefaultMaxClients = 16;
+constexpr uint64_t kMaxOpenWithinSeconds = 3600;
 // The kernel's send buffer of a client's socket: small, so that what waits for a slow client
 // lies in its bounded queue, where it is counted, more than in the kernel.
 constexpr int kSocketSendBuffer = 64 * 1024;
@@ -48,6 +49,7 @@ struct Totals {
     counts.fromClient += c.fromClient;
     counts.lost += c.lost;
     counts.badMessages += c.badMessages;
+    counts.droppedAnswers += c.droppedAnswers;
   }
 };
 
@@ -55,7 +57,10 @@ struct Totals {
 std::string describe(const ClientCounts& c, const char* whom = "it") {
   return std::to_string(c.toClient) + " frames to " + whom + ", " + std::to_string(c.fromClient) +
          " from " + whom + ", " + std::to_string(c.lost) + " lost, " +
-         std::to_string(c.badMessages) + " bad messages";
+         std::to_string(c.badMessages) + " bad messages" +
+         (c.droppedAnswers == 0
+              ? std::string()
+              : ", " + std::to_string(c.droppedAnswers) + " answers dropped unread");
 }
 
 // Joins the sessions that ended, adding what they did to the totals.
@@ -88,6 +93,13 @@ ServeSettings parseSettings(const ParsedArgs& args) {
     }
   }
   settings.queueBytes = queueFrames * kFrameMessageBytes;
+  if (auto seconds = args.value("open-within")) {
+    const uint64_t within = parseUnsigned(*seconds, kMaxOpenWithinSeconds, "seconds to open a bus");
+    if (within == 0) {
+      throw ArgumentError("a client needs at least a second to open a bus");
+    }
+    settings.openWithin = std::chrono::seconds(within);
+  }
   for (const auto& word : args.positional()) {
     ServedNet net;
     net.net = parseNet(word);
@@ -220,6 +232,8 @@ std::vector<OptionSpec> options() {
           {"listen", '\0', "ADDR:PORT",
            "the address to listen on (default 127.0.0.1:29536; port 0: any free one)"},
           {"max-clients", '\0', "N", "clients served at once; more are refused (default 16)"},
+          {"open-within", '\0', "SECONDS",
+           "a client that has opened no bus this long after it came is sent away (default 10)"},
           {"queue", '\0', "FRAMES",
            "frames that may wait for one client; a slower client loses the rest (default 1000)"},
           {"beacon", '\0', "", "send socketcand's discovery beacon to UDP 255.255.255.255:42000"},
@@ -240,7 +254,10 @@ const Command& serveCommand() {
       "driver's time stamps and sends frames on it. Each client has its own channel, so a\n"
       "frame it sends reaches every other client and program on the net but not itself.\n"
       "A slow client loses frames beyond its queue, counted and told to it as '< error N\n"
-      "frames lost >'; a client sending faster than the net takes is held back. Listens on\n"
+      "frames lost >'; a client sending faster than the net takes is held back. A client\n"
+      "that opens no bus within --open-within seconds is sent away, so that idle connections\n"
+      "cannot hold every place; answers a client leaves unread beyond a bound are dropped and\n"
+      "counted. Listens on\n"
       "127.0.0.1 unless told otherwise: socketcand has no authentication (docs/network.md).\n"
       "Prints 'velcan serve: listening on ADDR:PORT, ...' once ready, a line for every\n"
       "client that comes and goes, and the totals at the end (Ctrl-C or SIGTERM).",

@@ -20,6 +20,9 @@ constexpr std::size_t kReceiveChunk = 4096;
 // Answers wait for a client that does not read them; past this much, its messages are not read
 // either, so a flood of bad lines holds its sender back rather than filling memory.
 constexpr std::size_t kMaxWaitingReplies = std::size_t{16} * 1024;
+// What may wait in all: the answers to one chunk of messages read below the bound above fit in
+// it. An answer that does not fit is dropped and counted, as a frame that does not fit is.
+constexpr std::size_t kMaxQueuedReplies = std::size_t{256} * 1024;
 // How often the session looks whether it should stop when nothing else wakes it.
 constexpr int kWatchMs = 200;
 
@@ -51,8 +54,17 @@ void ServeSession::stop() {
   m_waker.wake();
 }
 
+void ServeSession::reply(std::string_view message) {
+  if (m_replies.size() + message.size() > kMaxQueuedReplies) {
+    ++m_counts.droppedAnswers;
+    return;
+  }
+  m_replies += message;
+}
+
 ClientCounts ServeSession::run() {
   reply(socketcand::kHi);
+  const auto openBy = std::chrono::steady_clock::now() + m_settings.openWithin;
   std::vector<char> buffer(kReceiveChunk);
   std::vector<socketcand::MessageReader::Item> items;
   bool cutMidMessage = false;
@@ -68,12 +80,17 @@ ClientCounts ServeSession::run() {
         {m_socket.fd(), m_replies.size() < kMaxWaitingReplies, !m_sending.empty()},
         {m_waker.fd(), true, false},
     };
-    int timeoutMs = kWatchMs;
-    if (m_statisticsMs != 0) {
-      const auto due = std::chrono::duration_cast<std::chrono::milliseconds>(
-          m_nextStatistics - std::chrono::steady_clock::now());
-      timeoutMs = static_cast<int>(std::clamp<int64_t>(due.count(), 0, kWatchMs));
+    const auto now = std::chrono::steady_clock::now();
+    if (m_mode == Mode::Closed && now >= openBy) {
+      sendAway();
+      break;
     }
+    auto due = m_mode == Mode::Closed ? openBy : now + std::chrono::milliseconds(kWatchMs);
+    if (m_statisticsMs != 0) {
+      due = std::min(due, m_nextStatistics);
+    }
+    const int timeoutMs = static_cast<int>(std::clamp<int64_t>(
+        std::chrono::ceil<std::chrono::milliseconds>(due - now).count(), 0, kWatchMs));
     net::waitFor(watches, 2, timeoutMs);
     if (watches[1].readable) {
       m_waker.drain();
@@ -106,6 +123,19 @@ ClientCounts ServeSession::run() {
                  m_peer.c_str());
   }
   return m_counts;
+}
+
+// Tells a client that opened no bus in time why it is left, as far as its socket takes it now.
+void ServeSession::sendAway() {
+  const auto seconds = std::chrono::duration<double>(m_settings.openWithin).count();
+  char text[64];
+  std::snprintf(text, sizeof text, "no bus opened within %g s", seconds);
+  reply(formatError(text));
+  m_sending += m_replies;
+  m_replies.clear();
+  flush();
+  std::fprintf(stderr, "velcan serve: %s opened no bus within %g s, sent away\n", m_peer.c_str(),
+               seconds);
 }
 
 bool ServeSession::flush() {
@@ -288,7 +318,13 @@ bool ServeSession::queue(std::string_view message) {
 }
 
 void ServeSession::sendStatistics() {
-  reply(socketcand::formatStatistics(m_rxBytes, m_rxFrames, m_txBytes, m_counts.fromClient));
+  // A client that has not taken the last round has no room for the next: it is dropped, so that
+  // one that never reads costs neither memory nor more than the round's own wake-up.
+  if (!m_replies.empty()) {
+    ++m_counts.droppedAnswers;
+  } else {
+    reply(socketcand::formatStatistics(m_rxBytes, m_rxFrames, m_txBytes, m_counts.fromClient));
+  }
   m_nextStatistics += std::chrono::milliseconds(m_statisticsMs);
   const auto now = std::chrono::steady_clock::now();
   if (m_nextStatistics < now) {

@@ -34,6 +34,9 @@ struct ServeSettings {
   std::vector<ServedNet> nets;
   OpenSettings open;
   std::size_t queueBytes = 0;  // bound of what waits for one client
+  // A client that has opened no bus this long after it came is sent away: until then it holds
+  // a client's place and does nothing with it.
+  std::chrono::milliseconds openWithin{std::chrono::seconds(10)};
 };
 
 // What one client did, for its line when it leaves and the server's summary.
@@ -42,6 +45,7 @@ struct ClientCounts {
   uint64_t fromClient = 0;  // frames it sent that the net took
   uint64_t lost = 0;        // frames it did not get: its queue was full, or the driver lost them
   uint64_t badMessages = 0;
+  uint64_t droppedAnswers = 0;  // answers and statistics it did not read in time to have room
 };
 
 // Serves one client on its own thread: the protocol's states (open, raw mode, control mode),
@@ -69,8 +73,9 @@ class ServeSession {
   void sendFrame(const Frame& frame);
   void readNet();
   bool queue(std::string_view message);
-  void reply(std::string_view message) { m_replies += message; }
+  void reply(std::string_view message);
   bool flush();
+  void sendAway();
   void sendStatistics();
 
   const ServeSettings& m_settings;
@@ -80,7 +85,7 @@ class ServeSession {
   std::atomic<bool> m_stop{false};
   socketcand::MessageReader m_reader;
   socketcand::OutboundQueue m_frames;
-  std::string m_replies;  // answers to the client's messages, which are never dropped
+  std::string m_replies;  // answers to the client's messages, bounded
   std::string m_sending;  // taken from the queue and the answers, not yet all sent
   std::atomic<Mode> m_mode{Mode::Closed};
   std::optional<Channel> m_channel;
