@@ -226,6 +226,31 @@ def test_eeprom_round_trip(channel):
     assert channel.CanCloseEepromAccess() == 0
 
 
+def peak_growth(call):
+    """What call() gives, and how far it raised the process's peak memory, in bytes."""
+    import resource
+    before = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
+    result = call()
+    return result, (resource.getrusage(resource.RUSAGE_SELF).ru_maxrss - before) * 1024
+
+
+@pytest.mark.parametrize("address,quantity", [(0, 2**31), (0, 2**32 - 1), (250, 10)])
+def test_an_eeprom_read_the_device_refuses_costs_little_and_gives_no_bytes(channel, address,
+                                                                           quantity):
+    assert channel.CanGetEepromAccess(0)[0] == 0
+    (status, data), grown = peak_growth(lambda: channel.CanReadEeprom(address, quantity))
+    assert status != 0 and data == b""
+    assert grown < 64 * 2**20
+    assert channel.CanCloseEepromAccess() == 0
+
+
+def test_a_k_line_read_of_any_length_costs_only_what_arrives(channel):
+    assert channel.CanSetTimeout(velapi.TIMEOUT_TYPE_RX, 50) == 0
+    (status, data), grown = peak_growth(lambda: channel.CanReadKLine(2**32 - 1))
+    assert status == velapi.CAN_RX_TIMEOUT and data == b""
+    assert grown < 64 * 2**20
+
+
 def test_k_line_round_trip():
     with velapi.CCanChannel() as sender, velapi.CCanChannel() as receiver:
         for opened in (sender, receiver):

@@ -6,10 +6,12 @@
 #include <pybind11/stl.h>
 #include <vel/CCanChannel.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <mutex>
 #include <shared_mutex>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -55,6 +57,11 @@ class Channel {
 };
 
 py::object Wrap(Status status) { return Enums().status->Wrap(status); }
+
+// What one library call of a read that may be long fills at most: a length asked for costs
+// memory only as its bytes arrive.
+constexpr uint32_t kChunkBytes = 64 * 1024;
+constexpr size_t kKLineFrameBytes = 8;
 
 // An operation with no output: its status.
 template <class Call>
@@ -248,14 +255,22 @@ void BindKLine(py::class_<Channel>& type) {
   type.def(
       "CanReadKLine",
       [](Channel& channel, uint32_t wanted) {
-        // The last frame comes whole: up to 7 bytes more than wanted.
-        std::vector<uint8_t> buffer(size_t{wanted} + 7);
-        uint32_t length = wanted;
-        const Status status =
-            channel.Shared([&](CCanChannel& c) { return c.CanReadKLine(buffer, &length); });
-        const size_t got = length < buffer.size() ? length : buffer.size();
+        // Read a chunk at a time, each as one read of the library, which goes on to the next
+        // frame exactly as one read of the whole length would: the buffer grows with the bytes
+        // that came, not with the length asked for.
+        std::vector<uint8_t> data;
+        Status status = CAN_SUCCESS;
+        do {
+          const size_t at = data.size();
+          uint32_t length = std::min<uint32_t>(wanted - static_cast<uint32_t>(at), kChunkBytes);
+          // The last frame comes whole: up to 7 bytes more than wanted.
+          data.resize(at + length + kKLineFrameBytes - 1);
+          const std::span<uint8_t> rest = std::span(data).subspan(at);
+          status = channel.Shared([&](CCanChannel& c) { return c.CanReadKLine(rest, &length); });
+          data.resize(at + std::min<size_t>(length, rest.size()));
+        } while (status == CAN_SUCCESS && data.size() < wanted);
         return py::make_tuple(Wrap(status),
-                              py::bytes(reinterpret_cast<const char*>(buffer.data()), got));
+                              py::bytes(reinterpret_cast<const char*>(data.data()), data.size()));
       },
       py::arg("ulLen"));
 }
@@ -510,9 +525,21 @@ void BindDevices(py::class_<Channel>& type) {
   type.def(
       "CanReadEeprom",
       [](Channel& channel, uint32_t address, uint32_t quantity) {
-        std::vector<uint8_t> bytes(quantity);
-        const Status status = channel.Shared(
-            [&](CCanChannel& c) { return c.CanReadEeprom(address, quantity, bytes.data()); });
+        // A chunk at a time, so that a quantity beyond the device's EEPROM costs one chunk
+        // before the driver refuses it; what a failed read left is nobody's data.
+        std::vector<uint8_t> bytes;
+        Status status = CAN_SUCCESS;
+        do {
+          const auto at = static_cast<uint32_t>(bytes.size());
+          const uint32_t chunk = std::min<uint32_t>(quantity - at, kChunkBytes);
+          bytes.resize(size_t{at} + chunk);
+          status = channel.Shared([&](CCanChannel& c) {
+            return c.CanReadEeprom(address + at, chunk, bytes.data() + at);
+          });
+        } while (status == CAN_SUCCESS && bytes.size() < quantity);
+        if (status != CAN_SUCCESS) {
+          bytes.clear();
+        }
         return py::make_tuple(Wrap(status),
                               py::bytes(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
       },
