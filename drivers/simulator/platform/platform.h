@@ -78,6 +78,7 @@ enum class Problem {
   kSystem,         // the system refused for another reason
   kCorruptBus,     // a bus holds a value that no simulator writes
   kBusLockHeld,    // a bus's lock is held, and not let go, by a holder this process cannot help
+  kHalfMadeBus,    // a bus left half made by a creator that died
   kCount
 };
 void reportOnce(Problem problem, const std::string& text);
@@ -125,7 +126,7 @@ enum class Access { kReadWrite, kReadOnly };
 // lives. Others never get any access to an object created here.
 class SharedObject {
  public:
-  enum class Result { kOk, kExists, kDenied, kFailed };
+  enum class Result { kOk, kExists, kDenied, kNotFound, kFailed };
 
   SharedObject() = default;
   ~SharedObject();
@@ -140,14 +141,30 @@ class SharedObject {
   // the object's access refuses writing.
   static Result openOrCreate(const ObjectDirectory& directory, const std::string& name,
                              SharedObject& opened);
+  // kNotFound, and nothing reported, when there is no object of that name.
   static Result open(const ObjectDirectory& directory, const std::string& name, Access access,
                      SharedObject& opened);
+  // A new object, owner-only, that no other process can open until publish() or replace() gives
+  // it `name`: one made whole before it is published is found whole or not at all, and one whose
+  // maker dies first leaves nothing behind. Where the system has no such objects (Windows), it
+  // is made as `name` at once, as create() makes it, and publishing it changes nothing.
+  static Result createUnpublished(const ObjectDirectory& directory, const std::string& name,
+                                  SharedObject& created);
+  // Gives an unpublished object `name`: kOk, or kExists when another object took the name first.
+  Result publish(const ObjectDirectory& directory, const std::string& name);
+  // Gives an unpublished object `name` in place of `stale`, the object found there, when no
+  // process holds `stale` (see ProcessHold): kOk; kExists when `name` no longer is `stale` or
+  // another process is replacing it; kDenied when a process holds it, or it cannot be replaced.
+  Result replace(const ObjectDirectory& directory, const std::string& name,
+                 const SharedObject& stale);
   static void remove(const ObjectDirectory& directory, const std::string& name);
 
   const std::string& path() const { return path_; }
   // Its size, when it belongs to this user and nobody else may touch it; nothing (the reason
   // reported) otherwise.
   std::optional<uint64_t> trustedSize() const;
+  // Made by createUnpublished and not yet given its name.
+  bool unpublished() const { return unpublished_; }
   // Makes the object at least `size` bytes with all its memory reserved, so that no access to
   // a mapping of it can fail later for want of room; false (the reason reported) when there
   // is no room, and the object keeps its size.
@@ -164,13 +181,15 @@ class SharedObject {
   void adopt(intptr_t handle, std::string path);
   intptr_t handle_ = -1;
   std::string path_;
+  bool unpublished_ = false;
 };
 
 // This process's hold on an object, kept until it is destroyed, with numbered marks that tell
 // other processes that this one lives. A mark is a lock on one byte of the object that
 // belongs to this process's opening of it: whichever thread takes it, it lasts until it is
 // released or the process ends, however it ends, and every process that opens the object
-// sees it, whatever its PID namespace. The hold has an opening of its own, apart from those
+// sees it, whatever its PID namespace. While the hold lasts, no other process may replace the
+// object (SharedObject::replace). The hold has an opening of its own, apart from those
 // that mappings keep, and a forked child gets another, so that a parent's marks end with the
 // parent; the child holds none of them.
 class ProcessHold {

@@ -14,32 +14,22 @@
 #include <mutex>
 
 #include "platform/platform.h"
+#include "platform/posix_marks.h"
 
 namespace Vel::Sim::Platform {
 
 namespace {
 
-#if defined(F_OFD_SETLK)
-constexpr int kSetLock = F_OFD_SETLK;
-constexpr int kGetLock = F_OFD_GETLK;
-#else
-constexpr int kSetLock = F_SETLK;
-constexpr int kGetLock = F_GETLK;
-#endif
-
-// Past the content of any object the simulator makes, so that the marks stay apart from any
-// other use of locks on it; low enough for a 32-bit file offset.
-constexpr off_t kMarkOffset = off_t{1} << 30;
-
 int descriptorOf(intptr_t handle) { return static_cast<int>(handle); }
 
 struct flock lockOn(uint32_t mark, short type) {
-  struct flock lock {};
-  lock.l_type = type;
-  lock.l_whence = SEEK_SET;
-  lock.l_start = kMarkOffset + static_cast<off_t>(mark);
-  lock.l_len = 1;
-  return lock;
+  return byteLock(kMarkOffset + static_cast<off_t>(mark), type);
+}
+
+// The opening's share of the object's holders: taken once for the opening's life.
+void holdAsOneOfItsHolders(int fd) {
+  struct flock lock = byteLock(kHoldersOffset, F_RDLCK);
+  fcntl(fd, kSetLock, &lock);
 }
 
 // Every hold of this process, by the mapping it belongs to. Calls on the bus find theirs
@@ -109,6 +99,9 @@ ProcessHold::ProcessHold(const SharedObject& object) : path_(object.path()) {
     fileId_[0] = static_cast<uint64_t>(info.st_dev);
     fileId_[1] = static_cast<uint64_t>(info.st_ino);
     handle_ = openAnew(object.handle_);
+    if (handle_ >= 0) {
+      holdAsOneOfItsHolders(descriptorOf(handle_));
+    }
   }
 }
 
@@ -212,6 +205,8 @@ void ProcessHold::reopenInChild() {
     // no longer keeps its parent's marks either.
     close(fd);
     handle_ = -1;
+  } else {
+    holdAsOneOfItsHolders(fd);
   }
   if (fresh >= 0) {
     close(fresh);

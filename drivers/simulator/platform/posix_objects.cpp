@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "platform/platform.h"
+#include "platform/posix_marks.h"
 #include "platform/posix_random.h"
 
 namespace Vel::Sim::Platform {
@@ -296,6 +297,7 @@ void SharedObject::adopt(intptr_t handle, std::string path) {
   }
   handle_ = handle;
   path_ = std::move(path);
+  unpublished_ = false;
 }
 
 SharedObject::Result SharedObject::create(const ObjectDirectory& directory, const std::string& name,
@@ -331,9 +333,12 @@ int openObjectAt(const ObjectDirectory& directory, const std::string& name, int 
   const int fd = openat(descriptorOf(directory.handle()), name.c_str(),
                         flags | O_NOFOLLOW | O_CLOEXEC, kOwnerReadWrite);
   if (fd < 0) {
-    failure = errno == EACCES ? SharedObject::Result::kDenied : SharedObject::Result::kFailed;
-    if (errno != EACCES) {
-      reportSystem("cannot open " + directory.path() + "/" + name, errno);
+    const int error = errno;
+    failure = error == EACCES   ? SharedObject::Result::kDenied
+              : error == ENOENT ? SharedObject::Result::kNotFound
+                                : SharedObject::Result::kFailed;
+    if (error != EACCES && error != ENOENT) {
+      reportSystem("cannot open " + directory.path() + "/" + name, error);
     }
   }
   return fd;
@@ -360,6 +365,80 @@ SharedObject::Result SharedObject::open(const ObjectDirectory& directory, const 
     opened.adopt(fd, directory.path() + "/" + name);
   }
   return failure;
+}
+
+SharedObject::Result SharedObject::createUnpublished(const ObjectDirectory& directory,
+                                                     const std::string& name,
+                                                     SharedObject& created) {
+#if defined(O_TMPFILE)
+  // A file of the directory that has no name until it is linked: none can open it before, and
+  // it goes with its last opening when its maker dies first.
+  const int dir = descriptorOf(directory.handle());
+  const int fd = openat(dir, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, kOwnerReadWrite);
+  if (fd >= 0) {
+    created.adopt(fd, directory.path() + "/" + name + " (being made)");
+    created.unpublished_ = true;
+    // The mode of open is filtered by the file-creation mask; this is not.
+    if (fchmod(fd, kOwnerReadWrite) != 0) {
+      reportSystem("cannot make " + created.path() + " owner-only", errno);
+      created.adopt(-1, {});
+      return Result::kFailed;
+    }
+    return Result::kOk;
+  }
+  if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
+    reportSystem("cannot create an object in " + directory.path(), errno);
+    return Result::kFailed;
+  }
+#endif
+  // A file system without such files: the object has its name from the start.
+  return create(directory, name, created);
+}
+
+SharedObject::Result SharedObject::publish(const ObjectDirectory& directory,
+                                           const std::string& name) {
+  if (!unpublished_) {
+    return Result::kOk;
+  }
+  const int dir = descriptorOf(directory.handle());
+  const std::string path = directory.path() + "/" + name;
+  // Linking a file that has no name through /proc needs no privilege, unlike AT_EMPTY_PATH.
+  const std::string self = "/proc/self/fd/" + std::to_string(descriptorOf(handle_));
+  if (linkat(AT_FDCWD, self.c_str(), dir, name.c_str(), AT_SYMLINK_FOLLOW) != 0 &&
+      linkat(descriptorOf(handle_), "", dir, name.c_str(), AT_EMPTY_PATH) != 0) {
+    if (errno == EEXIST) {
+      return Result::kExists;
+    }
+    reportSystem("cannot give " + path + " its name", errno);
+    return Result::kFailed;
+  }
+  unpublished_ = false;
+  path_ = path;
+  return Result::kOk;
+}
+
+SharedObject::Result SharedObject::replace(const ObjectDirectory& directory,
+                                           const std::string& name, const SharedObject& stale) {
+  // Locking the holders' byte for writing, on this process's opening of the stale object, is
+  // refused while any process holds it, and shuts out every other replacer until this one ends
+  // with the opening.
+  struct flock lock = byteLock(kHoldersOffset, F_WRLCK);
+  if (fcntl(descriptorOf(stale.handle_), kSetLock, &lock) != 0) {
+    return errno == EAGAIN || errno == EACCES ? Result::kDenied : Result::kFailed;
+  }
+  const int dir = descriptorOf(directory.handle());
+  struct stat found {};
+  struct stat held {};
+  Result result = Result::kExists;
+  if (fstatat(dir, name.c_str(), &found, AT_SYMLINK_NOFOLLOW) == 0 &&
+      fstat(descriptorOf(stale.handle_), &held) == 0 && found.st_dev == held.st_dev &&
+      found.st_ino == held.st_ino) {
+    unlinkat(dir, name.c_str(), 0);
+    result = publish(directory, name);
+  }
+  lock.l_type = F_UNLCK;
+  fcntl(descriptorOf(stale.handle_), kSetLock, &lock);
+  return result;
 }
 
 void SharedObject::remove(const ObjectDirectory& directory, const std::string& name) {

@@ -258,6 +258,9 @@ SharedObject::Result SharedObject::open(const ObjectDirectory& directory, const 
     if (error == ERROR_ACCESS_DENIED) {
       return Result::kDenied;
     }
+    if (error == ERROR_FILE_NOT_FOUND) {
+      return Result::kNotFound;
+    }
     reportSystem("cannot open " + path, error);
     return Result::kFailed;
   }
@@ -269,6 +272,23 @@ SharedObject::Result SharedObject::open(const ObjectDirectory& directory, const 
     return Result::kDenied;
   }
   return Result::kOk;
+}
+
+// A named object has its name from the start and cannot be renamed: it is made as create()
+// makes it, and nothing that finds it half made can replace it.
+SharedObject::Result SharedObject::createUnpublished(const ObjectDirectory& directory,
+                                                     const std::string& name,
+                                                     SharedObject& created) {
+  return create(directory, name, created);
+}
+
+SharedObject::Result SharedObject::publish(const ObjectDirectory&, const std::string&) {
+  return Result::kOk;
+}
+
+SharedObject::Result SharedObject::replace(const ObjectDirectory&, const std::string&,
+                                           const SharedObject&) {
+  return Result::kDenied;
 }
 
 // A named object ends with its last opening and view, and cannot be removed before: nothing to

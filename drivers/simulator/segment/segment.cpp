@@ -29,21 +29,6 @@ BusMemory* mapBus(const SharedObject& object) {
   return static_cast<BusMemory*>(object.map(sizeof(BusMemory)));
 }
 
-int32_t createBus(const ObjectDirectory& directory, const std::string& name, SharedObject& object,
-                  bool pacing, Attachment& attachment) {
-  BusMemory* bus = object.reserve(sizeof(BusMemory)) ? mapBus(object) : nullptr;
-  if (bus == nullptr || !initializeBus(*bus, pacing)) {
-    if (bus != nullptr) {
-      SharedObject::unmap(bus, sizeof(BusMemory));
-    }
-    SharedObject::remove(directory, name);
-    return CAN_NO_SHARED_MEMORY;
-  }
-  ProcessHold::keep(object, bus);
-  attachment = {bus, true};
-  return CAN_SUCCESS;
-}
-
 void waitForCreator() { Platform::sleepUntilMicros(Platform::monotonicMicros() + kPollUs); }
 
 void reportLayout(const SharedObject& object, const std::string& found) {
@@ -55,45 +40,106 @@ void reportLayout(const SharedObject& object, const std::string& found) {
                            "or remove it when no process uses it");
 }
 
-// A creator makes the object, then sizes it, then fills it: wait for each step in turn.
-int32_t openExistingBus(const SharedObject& object, Attachment& attachment) {
+enum class Found { kAttached, kHalfMade, kRefused };
+
+// A bus is published whole (see makeBus), so one found without its size or never marked ready
+// was left so by a creator that died, or is being made by a simulator that makes its buses in
+// place: that one is given the grace of a creator first.
+Found openExistingBus(const SharedObject& object, Attachment& attachment) {
   const uint64_t giveUpAt = Platform::monotonicMicros() + kCreatorGraceUs;
   std::optional<uint64_t> size;
   for (;;) {
     size = object.trustedSize();
     if (!size) {
-      return CAN_NO_SHARED_MEMORY;
+      return Found::kRefused;
     }
     if (*size != 0 || Platform::monotonicMicros() >= giveUpAt) {
       break;
     }
     waitForCreator();
   }
+  if (*size == 0) {
+    return Found::kHalfMade;
+  }
   if (*size != sizeof(BusMemory)) {
     reportLayout(object, std::to_string(*size) + " bytes");
-    return CAN_NO_SHARED_MEMORY;
+    return Found::kRefused;
   }
   BusMemory* bus = mapBus(object);
   if (bus == nullptr) {
-    return CAN_NO_SHARED_MEMORY;
+    return Found::kRefused;
   }
   while (bus->header.ready.load(std::memory_order_acquire) == 0 &&
          Platform::monotonicMicros() < giveUpAt) {
     waitForCreator();
   }
-  if (bus->header.ready.load(std::memory_order_acquire) == 0 || bus->header.magic != kBusMagic ||
-      bus->header.layoutVersion != kBusLayoutVersion ||
-      bus->header.layoutSize != sizeof(BusMemory)) {
-    if (bus->header.ready.load(std::memory_order_acquire) != 0) {
-      reportLayout(object, "of layout " + std::to_string(bus->header.layoutVersion));
-    }
+  if (bus->header.ready.load(std::memory_order_acquire) == 0) {
     SharedObject::unmap(bus, sizeof(BusMemory));
-    return CAN_NO_SHARED_MEMORY;
+    return Found::kHalfMade;
+  }
+  if (bus->header.magic != kBusMagic || bus->header.layoutVersion != kBusLayoutVersion ||
+      bus->header.layoutSize != sizeof(BusMemory)) {
+    reportLayout(object, "of layout " + std::to_string(bus->header.layoutVersion));
+    SharedObject::unmap(bus, sizeof(BusMemory));
+    return Found::kRefused;
   }
   ProcessHold::keep(object, bus);
   attachment = {bus, false};
-  return CAN_SUCCESS;
+  return Found::kAttached;
 }
+
+enum class Made { kAttached, kLost, kFailed };
+
+// A bus made and set up before any other process can find it, then given its name, or put in
+// place of `stale`, a bus found half made: a creator that dies on the way leaves nothing.
+// kLost when another process placed a bus first, which the caller then opens.
+Made makeBus(const ObjectDirectory& directory, const std::string& name, bool pacing,
+             const SharedObject* stale, Attachment& attachment) {
+  SharedObject object;
+  switch (SharedObject::createUnpublished(directory, name, object)) {
+    case SharedObject::Result::kOk:
+      break;
+    case SharedObject::Result::kExists:
+      return Made::kLost;
+    case SharedObject::Result::kDenied:
+    case SharedObject::Result::kNotFound:
+    case SharedObject::Result::kFailed:
+      return Made::kFailed;
+  }
+  BusMemory* bus = object.reserve(sizeof(BusMemory)) ? mapBus(object) : nullptr;
+  if (bus == nullptr || !initializeBus(*bus, pacing)) {
+    if (bus != nullptr) {
+      SharedObject::unmap(bus, sizeof(BusMemory));
+    }
+    if (!object.unpublished()) {
+      SharedObject::remove(directory, name);
+    }
+    return Made::kFailed;
+  }
+  const SharedObject::Result placed =
+      stale != nullptr ? object.replace(directory, name, *stale) : object.publish(directory, name);
+  if (placed != SharedObject::Result::kOk) {
+    SharedObject::unmap(bus, sizeof(BusMemory));
+    if (placed == SharedObject::Result::kDenied) {
+      Platform::reportOnce(Platform::Problem::kHalfMadeBus,
+                           stale->path() +
+                               " is half made, yet a process holds it: use another instance, "
+                               "or remove it when no process uses it");
+    }
+    return placed == SharedObject::Result::kExists ? Made::kLost : Made::kFailed;
+  }
+  if (stale != nullptr) {
+    Platform::reportOnce(Platform::Problem::kHalfMadeBus,
+                         object.path() + " was left half made by a creator that died: made afresh");
+  }
+  ProcessHold::keep(object, bus);
+  attachment = {bus, true};
+  return Made::kAttached;
+}
+
+// Each round that another process's bus overtakes ends in that bus, found or half made; a
+// few rounds only guard against the odd.
+constexpr int kAttachRounds = 8;
 
 }  // namespace
 
@@ -117,24 +163,34 @@ std::optional<std::string> busNameFor(std::string_view instance) {
 
 int32_t attachBus(const ObjectDirectory& directory, const std::string& name, bool pacing,
                   Attachment& attachment) {
-  {
-    SharedObject created;
-    switch (SharedObject::create(directory, name, created)) {
+  for (int round = 0; round < kAttachRounds; ++round) {
+    SharedObject existing;
+    Made made = Made::kFailed;
+    switch (SharedObject::open(directory, name, Platform::Access::kReadWrite, existing)) {
       case SharedObject::Result::kOk:
-        return createBus(directory, name, created, pacing, attachment);
-      case SharedObject::Result::kExists:
+        switch (openExistingBus(existing, attachment)) {
+          case Found::kAttached:
+            return CAN_SUCCESS;
+          case Found::kRefused:
+            return CAN_NO_SHARED_MEMORY;
+          case Found::kHalfMade:
+            made = makeBus(directory, name, pacing, &existing, attachment);
+            break;
+        }
         break;
+      case SharedObject::Result::kNotFound:
+        made = makeBus(directory, name, pacing, nullptr, attachment);
+        break;
+      case SharedObject::Result::kExists:
       case SharedObject::Result::kDenied:
       case SharedObject::Result::kFailed:
         return CAN_NO_SHARED_MEMORY;
     }
+    if (made != Made::kLost) {
+      return made == Made::kAttached ? CAN_SUCCESS : CAN_NO_SHARED_MEMORY;
+    }
   }
-  SharedObject existing;
-  if (SharedObject::open(directory, name, Platform::Access::kReadWrite, existing) !=
-      SharedObject::Result::kOk) {
-    return CAN_NO_SHARED_MEMORY;
-  }
-  return openExistingBus(existing, attachment);
+  return CAN_NO_SHARED_MEMORY;
 }
 
 void detachBus(BusMemory* bus) {

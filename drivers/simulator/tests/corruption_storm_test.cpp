@@ -4,6 +4,9 @@
 // corrupt value, or goes on; none crashes or hangs.
 //   VELSIM_CORRUPTION_RUNS  how many writes, each on a bus of its own (default 400)
 //   VELSIM_STORM_SEED       another choice of writes (default 4242)
+// And a holder of the lock that stalls past the others' patience, then goes on: once it does,
+// it is waited for again, and no call fails for it any more.
+//   VELSIM_STORM_STALLS     how many stalls (default 3)
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -32,6 +35,15 @@
 #include "segment/test_points.h"
 #include "shared_test_bus.h"
 
+// ThreadSanitizer's lock waits for ever, patience or not (see the lock): nobody gives up.
+#if defined(__SANITIZE_THREAD__)
+#define VELSIM_STORM_UNDER_TSAN 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define VELSIM_STORM_UNDER_TSAN 1
+#endif
+#endif
+
 namespace Vel::Sim {
 namespace {
 
@@ -53,10 +65,26 @@ struct WorkerTally {
 
 struct Board {
   std::atomic<int> stop;
+  std::atomic<int> stallOf;     // 1 + the worker that is to stall holding the lock, or 0
+  std::atomic<int> stallsDone;  // stalls that have ended
   WorkerTally workers[kWorkers];
 };
 
 Board* board = nullptr;
+int workerIndex = -1;  // of this process, in a worker
+
+// A holder that stops for longer than the lock's patience, then goes on: a process stopped by
+// its debugger, or swapped out.
+constexpr uint64_t kStallUs = 3 * kLockPatienceUs;
+
+void stallWhenAsked(TestPoint point) {
+  int asked = workerIndex + 1;
+  if (point == TestPoint::kLockTaken && board->stallOf.load() == asked &&
+      board->stallOf.compare_exchange_strong(asked, 0)) {
+    std::this_thread::sleep_for(std::chrono::microseconds(kStallUs));
+    board->stallsDone.fetch_add(1);
+  }
+}
 
 // --- A worker: two handles on its net and a round of every kind of call, again and again
 
@@ -71,6 +99,9 @@ bool reopen(Pair& pair) {
   canClose(pair.b);
   pair.a = open(pair.net, 0, 20);
   pair.b = open(pair.net, 0, 20);
+  // a takes none of the frames sent: its reads walk the whole ring and take nothing.
+  canSetFilterMode(pair.a, e_FILTER_MODE_J2534);
+  canSetFilterJ2534(pair.a, e_J2534_MODE_INCL, 0x7F0, 0x7FF);
   return pair.a != nullptr && pair.b != nullptr;
 }
 
@@ -78,6 +109,8 @@ int worker(int k) {
   const int devNull = ::open("/dev/null", O_WRONLY);
   dup2(devNull, STDERR_FILENO);  // the once-per-process message is tested elsewhere
   std::mt19937 random(static_cast<uint32_t>(getpid()));
+  workerIndex = k;
+  setTestHook(stallWhenAsked);
   WorkerTally& tally = board->workers[k];
   Pair pair{kWorkerNets[k]};
   while (!reopen(pair)) {
@@ -117,6 +150,9 @@ int worker(int k) {
     note(canRead(pair.b, got, &count));
     count = 8;
     note(canReadNoWait(pair.b, got, &count));
+    // A walk over the whole ring that takes nothing.
+    count = 8;
+    note(canReadNoWait(pair.a, got, &count));
     note(canSetTxTimeout(pair.a, 20));
     count = 1;
     note(canConfirmedTransmit(pair.a, frames, &count));
@@ -211,6 +247,7 @@ const Region kRegions[] = {
 };
 
 // A value no simulator writes, into a field where it does most harm.
+constexpr int kMoments = 2000;
 using Targeted = std::function<void(BusMemory&, std::mt19937&)>;
 
 const std::vector<std::pair<const char*, Targeted>>& targetedWrites() {
@@ -278,6 +315,32 @@ const std::vector<std::pair<const char*, Targeted>>& targetedWrites() {
       {"ring head",
        [](BusMemory& b, std::mt19937& r) {
          someWorkerNet(b, r).ring.head = uint64_t{r()} << 32 | r();
+       }},
+      // Written and put back a moment later, again and again, so that no check finds the value
+      // wrong while a walk that read it again on every step is led astray.
+      {"ring head, for moments",
+       [](BusMemory& b, std::mt19937& r) {
+         std::atomic_ref<uint64_t> head(someWorkerNet(b, r).ring.head);
+         const uint64_t kept = head.load();
+         const uint64_t written = r() % 2 ? 0 : kept + kRingFrames + r() % 1000;
+         for (int moment = 0; moment < kMoments; ++moment) {
+           head.store(written);
+           std::this_thread::sleep_for(std::chrono::microseconds(50));
+           head.store(kept);
+           std::this_thread::sleep_for(std::chrono::microseconds(50));
+         }
+       }},
+      {"slot cursor, for moments",
+       [](BusMemory& b, std::mt19937& r) {
+         // Not a word of its own in a 32-bit build: written as any stray write would.
+         volatile uint64_t& next = someOpenSlot(b, r).cursor.next;
+         for (int moment = 0; moment < kMoments; ++moment) {
+           const uint64_t kept = next;
+           next = r() % 2 ? UINT64_MAX - r() % kRingFrames : kept + 1 + r() % kRingFrames;
+           std::this_thread::sleep_for(std::chrono::microseconds(50));
+           next = kept;
+           std::this_thread::sleep_for(std::chrono::microseconds(50));
+         }
        }},
       {"ring lagging readers",
        [](BusMemory& b, std::mt19937& r) {
@@ -410,6 +473,69 @@ TEST(CorruptionStorm, NoProcessCrashesOrHangsWhateverIsWrittenOverTheBus) {
     ADD_FAILURE() << failure;
   }
   EXPECT_GT(outcomes[kAnsweredCorrupt], 0) << "no write was ever noticed";
+}
+
+int stallsWanted() {
+  const char* wanted = std::getenv("VELSIM_STORM_STALLS");
+  return wanted != nullptr && std::atoi(wanted) > 0 ? std::atoi(wanted) : 3;
+}
+
+uint64_t refusals() {
+  uint64_t sum = 0;
+  for (const WorkerTally& tally : board->workers) {
+    sum += tally.refused.load();
+  }
+  return sum;
+}
+
+TEST(CorruptionStorm, AHolderStalledPastThePatienceIsWaitedForOnceItGoesOn) {
+  void* memory =
+      mmap(nullptr, sizeof(Board), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(memory, MAP_FAILED);
+  board = new (memory) Board{};
+  setBusLockPatience(kLockPatienceUs);
+  const TestObjectDirectory directory;
+  setenv("VELSIM_DIR", directory.path().c_str(), 1);
+  setenv("VELSIM_INSTANCE", "stalls", 1);
+  Attachment attachment;
+  ASSERT_EQ(attachBus(*directory, "stalls", false, attachment), CAN_SUCCESS);
+  {
+    Crew crew;
+    for (int k = 0; k < kWorkers; ++k) {
+      crew.add("worker " + std::to_string(k), [k](int) { return worker(k); });
+    }
+    const uint64_t none[kWorkers] = {};
+    ASSERT_TRUE(allBeatOn(none, 2)) << "the workers did not start";
+    const int stalls = stallsWanted();
+    for (int stall = 0; stall < stalls; ++stall) {
+      SCOPED_TRACE("stall " + std::to_string(stall));
+      const uint64_t before = refusals();
+      board->stallOf = 1 + stall % kWorkers;
+      const auto giveUpAt = Clock::now() + 4 * kTimeLimit;
+      while (board->stallsDone.load() <= stall && Clock::now() < giveUpAt) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+      ASSERT_GT(board->stallsDone.load(), stall) << "the stall never came";
+      // Calls that began during the stall end within the patience of its end.
+      std::this_thread::sleep_for(std::chrono::microseconds(2 * kLockPatienceUs));
+      const uint64_t after = refusals();
+#if !defined(VELSIM_STORM_UNDER_TSAN)
+      EXPECT_GT(after, before) << "nobody gave up on the stalled holder";
+#endif
+      uint64_t now[kWorkers];
+      for (int k = 0; k < kWorkers; ++k) {
+        now[k] = board->workers[k].beats.load();
+      }
+      EXPECT_TRUE(allBeatOn(now, 10));
+      EXPECT_EQ(refusals(), after) << "calls failed for a holder that went on";
+    }
+    board->stop = 1;
+    for (const Crew::Death& death : crew.finish(2'000)) {
+      ADD_FAILURE() << crew.name(death.role) << " " << death.how;
+    }
+  }
+  detachBus(attachment.bus);
+  munmap(memory, sizeof(Board));
 }
 
 }  // namespace

@@ -4,9 +4,13 @@
 // twice, out of order or before its writer sent it, or a loss that msgLost did not count
 // exactly once.
 //   VELSIM_STORM_KILLS  how many kills (default 1000)
+// And creators of a bus killed at every step of making it: the next process finds the bus
+// whole or none, never one half made.
+//   VELSIM_STORM_CREATORS  how many creators killed (default 150)
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,6 +20,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <new>
 #include <random>
 #include <set>
@@ -524,6 +529,60 @@ TEST_F(KillStorm, TheBusSurvivesAndNoReaderSeesAFrameWrongOrALossUncounted) {
   EXPECT_GT(board->boundChecks.load(), 0U);
   EXPECT_GT(board->regroups.load(), 0U);
   EXPECT_GT(repairs, hookKills) << "no kill from outside landed inside the lock";
+}
+
+int creatorsWanted() {
+  const char* wanted = std::getenv("VELSIM_STORM_CREATORS");
+  return wanted != nullptr && std::atoi(wanted) > 0 ? std::atoi(wanted) : 150;
+}
+
+// Each creator is killed a random moment into making its own bus, at any of its steps: the file,
+// its size, its pages, its set-up, its name. The next process attaches a whole bus at once,
+// made by the creator or by itself, and nothing else is left in the directory.
+TEST(CreatorKillStorm, ACreatorKilledAtAnyStepLeavesNoBusHalfMade) {
+  const int wanted = creatorsWanted();
+  const TestObjectDirectory directory;
+  std::mt19937 random(2027);
+  // How long making a bus takes here, so that the kills spread over all of it.
+  const auto made = Clock::now();
+  {
+    Attachment attachment;
+    ASSERT_EQ(attachBus(*directory, "measure", false, attachment), CAN_SUCCESS);
+    detachBus(attachment.bus);
+  }
+  const auto makingUs = std::max<int64_t>(
+      1, std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - made).count());
+  std::filesystem::remove(directory.path() + "/measure");
+  int madeByTheCreator = 0;
+  for (int kill = 0; kill < wanted; ++kill) {
+    const std::string name = "created-" + std::to_string(kill);
+    const pid_t creator = fork();
+    if (creator == 0) {
+      Attachment attachment;
+      attachBus(*directory, name, false, attachment);
+      pause();
+      _exit(0);
+    }
+    std::this_thread::sleep_for(
+        std::chrono::microseconds(random() % static_cast<uint64_t>(2 * makingUs + 1)));
+    ::kill(creator, SIGKILL);
+    waitpid(creator, nullptr, 0);
+    Attachment attachment;
+    ASSERT_EQ(attachBus(*directory, name, false, attachment), CAN_SUCCESS) << "kill " << kill;
+    EXPECT_EQ(attachment.bus->header.ready.load(), 1U);
+    madeByTheCreator += attachment.created ? 0 : 1;
+    detachBus(attachment.bus);
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(directory.path())) {
+      left.push_back(entry.path().filename().string());
+    }
+    ASSERT_EQ(left, std::vector<std::string>{name}) << "kill " << kill;
+    std::filesystem::remove(directory.path() + "/" + name);
+  }
+  std::printf("creator kill storm: %d creators killed, %d of them after their bus was whole\n",
+              wanted, madeByTheCreator);
+  EXPECT_GT(madeByTheCreator, 0) << "no kill came late enough";
+  EXPECT_LT(madeByTheCreator, wanted) << "no kill came early enough";
 }
 
 }  // namespace

@@ -100,5 +100,54 @@ TEST(AttachBus, RefusesObjectsItCannotTrust) {
   }
 }
 
+// A creator that died between making the bus's file and marking the bus ready left it without
+// its size, or full size and never ready: the next process makes the bus afresh, with a word,
+// rather than refusing it for ever.
+TEST(AttachBus, MakesABusLeftHalfMadeAfresh) {
+  struct Case {
+    const char* what;
+    off_t size;
+  };
+  const TestObjectDirectory directory;
+  for (const Case c : {Case{"nosize", 0}, Case{"neverready", sizeof(BusMemory)}}) {
+    SCOPED_TRACE(c.what);
+    const std::string path = directory.path() + "/" + c.what;
+    const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(ftruncate(fd, c.size), 0);
+    close(fd);
+    Attachment attachment;
+    ASSERT_EQ(attachBus(*directory, c.what, false, attachment), CAN_SUCCESS);
+    EXPECT_TRUE(attachment.created);
+    EXPECT_EQ(attachment.bus->header.ready.load(), 1U);
+    Attachment again;
+    ASSERT_EQ(attachBus(*directory, c.what, false, again), CAN_SUCCESS);
+    EXPECT_FALSE(again.created);
+    attachment.bus->header.openOrderCounter = 77;
+    EXPECT_EQ(again.bus->header.openOrderCounter, 77U) << "the same bus, the one in place";
+    detachBus(again.bus);
+    detachBus(attachment.bus);
+  }
+}
+
+// A bus that a process holds is never made afresh, whatever a stray write made of its marks:
+// its users would go on without the processes that come after.
+TEST(AttachBus, NeverReplacesABusThatAProcessHolds) {
+  SharedTestBus shared;
+  BusMemory& bus = shared.bus();
+  bus.header.ready.store(0);
+  bus.header.openOrderCounter = 99;
+  const int attached = runInChild([&] {
+    BusMemory& again = shared.attachAgain();
+    return again.header.openOrderCounter == 99 ? 0 : 1;
+  });
+  EXPECT_NE(attached, 0) << "the half-made bus is refused, not replaced nor opened";
+  EXPECT_EQ(bus.header.openOrderCounter, 99U);
+  bus.header.ready.store(1);
+  EXPECT_EQ(runInChild([&] { return shared.attachAgain().header.openOrderCounter == 99 ? 0 : 1; }),
+            0)
+      << "and is still the bus in place";
+}
+
 }  // namespace
 }  // namespace Vel::Sim
