@@ -251,6 +251,16 @@ def test_a_k_line_read_of_any_length_costs_only_what_arrives(channel):
     assert grown < 64 * 2**20
 
 
+def test_texts_with_a_null_character_are_refused_before_the_driver_sees_them(channel):
+    cut_short = f"/dev/shm/velsim-{os.geteuid()}/{os.environ['VELSIM_INSTANCE']}.a"
+    for call in (lambda: channel.CreateCustomSharedMemory("a\0b", 0, 4096, 0),
+                 lambda: channel.CanFlashDevice("a\0b"),
+                 lambda: velapi.CCanChannel().CanOpen(NET, velapi.ECHO_OFF, 100, 100, "a\0b")):
+        with pytest.raises(ValueError, match="embedded null character"):
+            call()
+    assert not os.path.exists(cut_short)
+
+
 def test_k_line_round_trip():
     with velapi.CCanChannel() as sender, velapi.CCanChannel() as receiver:
         for opened in (sender, receiver):

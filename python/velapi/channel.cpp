@@ -63,6 +63,14 @@ py::object Wrap(Status status) { return Enums().status->Wrap(status); }
 constexpr uint32_t kChunkBytes = 64 * 1024;
 constexpr size_t kKLineFrameBytes = 8;
 
+// The driver takes these texts as zero-terminated strings: one with a null character in it would
+// reach the driver cut short, naming another object or file than the caller's.
+void RefuseNul(const std::string& text, const char* parameter) {
+  if (text.find('\0') != std::string::npos) {
+    throw py::value_error(std::string("embedded null character in ") + parameter);
+  }
+}
+
 // An operation with no output: its status.
 template <class Call>
 py::object Simple(Channel& channel, Call call) {
@@ -98,6 +106,7 @@ void BindLifecycle(py::class_<Channel>& type) {
       "CanOpen",
       [](Channel& channel, int32_t net, int32_t baudrate, int32_t echo, uint32_t txTimeout,
          uint32_t rxTimeout, const std::string& name) {
+        RefuseNul(name, "strApplicationame");
         return Wrap(channel.Exclusive([&](CCanChannel& c) {
           return c.CanOpen(eNetNumbers(net), eBaudrates(baudrate), eEcho(echo), txTimeout,
                            rxTimeout, name);
@@ -109,6 +118,7 @@ void BindLifecycle(py::class_<Channel>& type) {
       "CanOpen",
       [](Channel& channel, int32_t net, int32_t echo, uint32_t txTimeout, uint32_t rxTimeout,
          const std::string& name) {
+        RefuseNul(name, "strApplicationame");
         return Wrap(channel.Exclusive([&](CCanChannel& c) {
           return c.CanOpen(eNetNumbers(net), eEcho(echo), txTimeout, rxTimeout, name);
         }));
@@ -560,6 +570,7 @@ void BindDevices(py::class_<Channel>& type) {
   type.def(
       "CanFlashDevice",
       [](Channel& channel, const std::string& file) {
+        RefuseNul(file, "strFilename");
         return Simple(channel, [&](CCanChannel& c) { return c.CanFlashDevice(file); });
       },
       py::arg("strFilename"));
@@ -573,6 +584,7 @@ void BindDevices(py::class_<Channel>& type) {
   type.def(
       "CreateCustomSharedMemory",
       [](Channel& channel, const std::string& name, uint32_t high, uint32_t low, uint32_t protect) {
+        RefuseNul(name, "strSharedMemoryName");
         return Simple(channel, [&](CCanChannel& c) {
           return c.CreateCustomSharedMemory(name, high, low, protect);
         });

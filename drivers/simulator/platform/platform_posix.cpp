@@ -194,7 +194,9 @@ FileRead readRegularFile(const char* path, size_t maxBytes, std::vector<uint8_t>
   // is the one that counts, since the path may name something else by then.
   struct stat info {};
   if (stat(path, &info) != 0) {
-    return errno == ENOENT || errno == ENOTDIR ? FileRead::kNotFound : FileRead::kFailed;
+    // A name longer than the system takes names no file.
+    return errno == ENOENT || errno == ENOTDIR || errno == ENAMETOOLONG ? FileRead::kNotFound
+                                                                        : FileRead::kFailed;
   }
   if (!S_ISREG(info.st_mode)) {
     return FileRead::kNotFound;

@@ -549,7 +549,8 @@ FileRead readRegularFile(const char* path, size_t maxBytes, std::vector<uint8_t>
   if (attributes == INVALID_FILE_ATTRIBUTES) {
     const DWORD error = GetLastError();
     return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ||
-                   error == ERROR_INVALID_NAME || error == ERROR_BAD_NETPATH
+                   error == ERROR_INVALID_NAME || error == ERROR_BAD_NETPATH ||
+                   error == ERROR_FILENAME_EXCED_RANGE
                ? FileRead::kNotFound
                : FileRead::kFailed;
   }

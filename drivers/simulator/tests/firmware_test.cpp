@@ -153,6 +153,13 @@ TEST_F(FirmwareFile, AFifoSwappedInAtAnyMomentNeverBlocks) {
 TEST_F(FirmwareFile, TellsMissingFilesApart) {
   uint16_t revision = 0;
   EXPECT_EQ(checkFirmwareFile("/nonexistent/velsim/fw.bin", revision), CAN_FILE_NOT_FOUND);
+  // Names longer than the system takes name no file either.
+  for (const std::string& tooLong :
+       {std::string(300, 'a'), "/tmp/" + std::string(300, 'a') + "/fw.bin",
+        std::string(1 << 20, 'a'), "/" + std::string(1 << 20, '/')}) {
+    EXPECT_EQ(checkFirmwareFile(tooLong.c_str(), revision), CAN_FILE_NOT_FOUND)
+        << tooLong.size() << " characters";
+  }
   EXPECT_EQ(checkFirmwareFile("", revision), CAN_INVALID_PARAMETER);
   EXPECT_EQ(checkFirmwareFile(nullptr, revision), CAN_INVALID_PARAMETER);
 }

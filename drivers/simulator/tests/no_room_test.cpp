@@ -42,10 +42,11 @@ const Check kChecks[] = {
        return createCustomMemory(small, "bus", "fits", 0, kMiB, 0) == CAN_SUCCESS &&
               sizeOf(small.path() + "/bus.fits") == kMiB;
      }},
-    {"custom memory that does not fit is refused",
+    {"custom memory that does not fit is refused, and nothing of it stays",
      [](const Platform::ObjectDirectory& small) {
        return createCustomMemory(small, "bus", "big", 0, 4 * kMiB, 0) ==
-              CAN_NOTABLE_TOCREATE_SHAREDMEMORY;
+                  CAN_NOTABLE_TOCREATE_SHAREDMEMORY &&
+              sizeOf(small.path() + "/bus.big") < 0;
      }},
     {"growing custom memory beyond the room is refused, and it keeps its size",
      [](const Platform::ObjectDirectory& small) {
