@@ -79,6 +79,7 @@ enum class Problem {
   kCorruptBus,     // a bus holds a value that no simulator writes
   kBusLockHeld,    // a bus's lock is held, and not let go, by a holder this process cannot help
   kHalfMadeBus,    // a bus left half made by a creator that died
+  kSplitBus,       // one instance has buses in two of the user's directories
   kCount
 };
 void reportOnce(Problem problem, const std::string& text);
@@ -92,12 +93,17 @@ class ObjectDirectory {
   static std::optional<ObjectDirectory> at(const std::string& path);
   // The user's directory in `base`, "velsim-<uid>", created owner-only when it is missing. A
   // name there can be taken by any user first, so when another user has taken this one, the
-  // objects go to "velsim-<uid>-<token>" in `base` instead, whose random token is kept in the
-  // owner-only file ".velsim-fallback" in the user's `home`, and made anew whenever another
-  // user takes that name too: no other user can name it ahead.
-  static std::optional<ObjectDirectory> ofUser(const std::string& base, const std::string& home);
-  // ofUser in the system's folder for shared memory (/dev/shm) with the home of $HOME.
+  // objects go to a fallback "velsim-<uid>-<token>" in `base` instead: one that is the user's
+  // own and owner-only, which no other user can have made, or else a new one whose random token
+  // no other user can know ahead. A fallback in which a process holds an object is chosen
+  // before all, even once the user's own directory is free again, so that the user's processes
+  // stay on one bus.
+  static std::optional<ObjectDirectory> ofUser(const std::string& base);
+  // ofUser in the system's folder for shared memory (/dev/shm).
   static std::optional<ObjectDirectory> ofCurrentUser();
+  // The objects `name` that a process holds in the user's other directories of `base` (made by
+  // ofUser): a second bus of one instance, which none of this one's processes hear.
+  std::vector<std::string> othersHolding(const std::string& name) const;
 
   ObjectDirectory(ObjectDirectory&& other) noexcept;
   ObjectDirectory& operator=(ObjectDirectory&& other) noexcept;
@@ -112,6 +118,7 @@ class ObjectDirectory {
   ObjectDirectory(intptr_t handle, std::string path);
   intptr_t handle_ = -1;
   std::string path_;
+  std::vector<std::string> others_;
 };
 
 // The command line that removes the object at `path` ("rm <path>" on POSIX), for messages

@@ -1,17 +1,21 @@
 // Shared-memory objects as POSIX offers them: files in a directory of the user's own, on Linux
 // in /dev/shm, a tmpfs. Every directory is opened with O_NOFOLLOW and checked, and every object
 // reached through openat from it, so that no name another user controls is ever followed.
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 #include "platform/platform.h"
 #include "platform/posix_marks.h"
@@ -24,10 +28,7 @@ namespace {
 constexpr mode_t kOwnerReadWrite = S_IRUSR | S_IWUSR;
 constexpr mode_t kOwnerOnlyDirectory = S_IRWXU;
 constexpr mode_t kGroupAndOthers = S_IRWXG | S_IRWXO;
-constexpr const char* kFallbackTokenFile = ".velsim-fallback";
 constexpr size_t kTokenBytes = 16;
-// The kept token's name may have been taken since it showed; a new token's cannot be known
-// ahead, so the second try is the last one needed, and a few more only guard against the odd.
 constexpr int kFallbackAttempts = 4;
 
 int descriptorOf(intptr_t handle) { return static_cast<int>(handle); }
@@ -38,18 +39,18 @@ std::string modeText(mode_t mode) {
   return text;
 }
 
+std::string inDirectory(const std::string& directory, const std::string& name) {
+  std::string path = directory;
+  path += '/';
+  path += name;
+  return path;
+}
+
 std::string ownerText(uid_t owner) { return "uid " + std::to_string(owner); }
 
 void reportSystem(const std::string& what, int error) {
   reportOnce(error == ENOSPC ? Problem::kNoSpace : Problem::kSystem,
              what + ": " + std::strerror(error));
-}
-
-void closeDescriptor(int& fd) {
-  if (fd >= 0) {
-    close(fd);
-    fd = -1;
-  }
 }
 
 // A directory entry as found: this user's own directory, opened; a name another user has
@@ -105,11 +106,6 @@ Claim claimDirectory(int parent, const char* name, const std::string& path) {
   return {Claim::kOurs, fd, geteuid(), path};
 }
 
-bool isToken(const std::string& text) {
-  return text.size() == 2 * kTokenBytes &&
-         text.find_first_not_of("0123456789abcdef") == std::string::npos;
-}
-
 std::optional<std::string> newToken() {
   unsigned char bytes[kTokenBytes];
   if (!fillRandom(bytes, sizeof bytes)) {
@@ -124,94 +120,180 @@ std::optional<std::string> newToken() {
   return token;
 }
 
-std::string readToken(int fd) {
-  char text[2 * kTokenBytes + 2] = {};
-  const ssize_t got = pread(fd, text, sizeof text - 1, 0);
-  std::string token(text, got > 0 ? static_cast<size_t>(got) : 0);
-  if (!token.empty() && token.back() == '\n') {
-    token.pop_back();
-  }
-  return token;
+bool isToken(std::string_view text) {
+  return text.size() == 2 * kTokenBytes &&
+         text.find_first_not_of("0123456789abcdef") == std::string_view::npos;
 }
 
-bool writeToken(int fd, const std::string& token) {
-  const std::string line = token + "\n";
-  return ftruncate(fd, 0) == 0 &&
-         pwrite(fd, line.data(), line.size(), 0) == static_cast<ssize_t>(line.size());
-}
-
-// The file that keeps the fallback's token, open and locked against the user's other
-// processes; -1 (the reason reported) when the home is not the user's alone.
-int lockTokenFile(const std::string& home, const std::string& taken) {
-  const std::string why = taken + ", and no fallback: ";
-  if (home.empty() || home.front() != '/') {
-    reportOnce(Problem::kNoFallback, why + "$HOME names no folder to keep its token in");
-    return -1;
+// Whether a process holds the object `name` in the directory (see ProcessHold); also when that
+// cannot be told, so that nothing of a process that may live is taken for unused.
+bool heldByAProcess(int dir, const char* name) {
+  const int fd = openat(dir, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    return errno != ENOENT;
   }
-  const int homeFd = open(home.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   struct stat info {};
-  if (homeFd < 0 || fstat(homeFd, &info) != 0 || info.st_uid != geteuid() ||
-      (info.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
-    if (homeFd >= 0) {
-      close(homeFd);
-    }
-    reportOnce(Problem::kNoFallback, why + home + " is not this user's alone");
-    return -1;
-  }
-  int fd = openat(homeFd, kFallbackTokenFile, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC,
-                  kOwnerReadWrite);
-  close(homeFd);
-  const std::string path = home + "/" + kFallbackTokenFile;
-  if (fd < 0 || fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != geteuid() ||
-      (info.st_mode & kGroupAndOthers) != 0) {
-    closeDescriptor(fd);
-    reportOnce(Problem::kNoFallback, why + path + " is no file of this user's alone");
-    return -1;
-  }
-  while (flock(fd, LOCK_EX) != 0) {
-    if (errno != EINTR) {
-      closeDescriptor(fd);
-      reportOnce(Problem::kNoFallback, why + path + " cannot be locked");
-      return -1;
-    }
-  }
-  return fd;
+  struct flock lock = byteLock(kHoldersOffset, F_WRLCK);
+  const bool held =
+      fstat(fd, &info) != 0 ||
+      (S_ISREG(info.st_mode) && (fcntl(fd, kGetLock, &lock) != 0 || lock.l_type != F_UNLCK));
+  close(fd);
+  return held;
 }
 
-// The fallback for a user whose directory in `base` another user has taken. The user's
-// processes take turns on the token file, so that they all agree on one directory.
-Claim claimFallback(int base, const std::string& basePath, const std::string& home,
-                    const std::string& taken) {
-  int tokenFd = lockTokenFile(home, taken);
-  if (tokenFd < 0) {
-    return unusable();
+// The user's fallbacks in `base`: directories named "velsim-<uid>-<token>" that only the user
+// can have made, as they are the user's and owner-only; no link, nothing of another user's.
+struct Fallback {
+  std::string name;
+  bool inUse;  // a process holds an object in it
+};
+
+std::vector<Fallback> fallbacksIn(int base, const std::string& prefix) {
+  std::vector<Fallback> found;
+  const int listing = openat(base, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  DIR* entries = listing >= 0 ? fdopendir(listing) : nullptr;
+  if (entries == nullptr) {
+    if (listing >= 0) {
+      close(listing);
+    }
+    return found;
   }
-  Claim claim = unusable();
-  const std::string namePrefix = "velsim-" + std::to_string(geteuid()) + "-";
-  const std::string pathPrefix = basePath + "/";
-  std::string token = readToken(tokenFd);
-  for (int attempt = 0; attempt < kFallbackAttempts; ++attempt) {
-    if (!isToken(token)) {
-      const std::optional<std::string> made = newToken();
-      if (!made || !writeToken(tokenFd, *made)) {
-        reportOnce(Problem::kNoFallback, taken + ", and no fallback: no new token could be kept");
+  while (const dirent* entry = readdir(entries)) {
+    const std::string_view name(entry->d_name);
+    struct stat info {};
+    if (!name.starts_with(prefix) || !isToken(name.substr(prefix.size())) ||
+        fstatat(base, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(info.st_mode) ||
+        info.st_uid != geteuid() || (info.st_mode & 07777) != kOwnerOnlyDirectory) {
+      continue;
+    }
+    Fallback fallback{std::string(name), false};
+    const int dir = openat(base, entry->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    DIR* objects = dir >= 0 ? fdopendir(dir) : nullptr;
+    if (objects == nullptr) {
+      if (dir >= 0) {
+        close(dir);
+      }
+      continue;
+    }
+    while (const dirent* object = readdir(objects)) {
+      if (object->d_name[0] != '.' && heldByAProcess(dirfd(objects), object->d_name)) {
+        fallback.inUse = true;
         break;
       }
-      token = *made;
     }
-    const std::string name = namePrefix + token;
-    claim = claimDirectory(base, name.c_str(), pathPrefix + name);
+    closedir(objects);
+    found.push_back(std::move(fallback));
+  }
+  closedir(entries);
+  // The same order in every process, so that all of them choose alike.
+  std::sort(found.begin(), found.end(),
+            [](const Fallback& a, const Fallback& b) { return a.name < b.name; });
+  return found;
+}
+
+// Objects of an earlier layout, which kept each bus as a file "velsim-<uid>-<instance>" in
+// `base` itself: the user's own, on which no process holds any lock any more (a process of that
+// layout marks each handle it has open with one). Nothing of this layout has such a file.
+void removeEarlierLayout(int base, const std::string& prefix) {
+  const int listing = openat(base, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  DIR* entries = listing >= 0 ? fdopendir(listing) : nullptr;
+  if (entries == nullptr) {
+    if (listing >= 0) {
+      close(listing);
+    }
+    return;
+  }
+  std::vector<std::string> unused;
+  while (const dirent* entry = readdir(entries)) {
+    struct stat info {};
+    if (!std::string_view(entry->d_name).starts_with(prefix) ||
+        fstatat(base, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode) ||
+        info.st_uid != geteuid()) {
+      continue;
+    }
+    const int fd = openat(base, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+      continue;
+    }
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;  // the whole file, and beyond
+    if (fcntl(fd, kGetLock, &lock) == 0 && lock.l_type == F_UNLCK) {
+      unused.emplace_back(entry->d_name);
+    }
+    close(fd);
+  }
+  closedir(entries);
+  for (const std::string& name : unused) {
+    unlinkat(base, name.c_str(), 0);
+  }
+}
+
+// The user's processes take turns on choosing a fallback, so that two that find none do not
+// make two. The turn is a lock on `base`, which any user can take too: it is waited for a
+// while only, and then the choice goes on without it.
+class BaseTurn {
+ public:
+  explicit BaseTurn(int base) : fd_(openat(base, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+    const uint64_t giveUpAt = monotonicMicros() + kTurnPatienceUs;
+    while (fd_ >= 0 && flock(fd_, LOCK_EX | LOCK_NB) != 0 && monotonicMicros() < giveUpAt) {
+      sleepUntilMicros(monotonicMicros() + kTurnPollUs);
+    }
+  }
+  ~BaseTurn() {
+    if (fd_ >= 0) {
+      close(fd_);  // which ends the lock
+    }
+  }
+  BaseTurn(const BaseTurn&) = delete;
+  BaseTurn& operator=(const BaseTurn&) = delete;
+
+ private:
+  static constexpr uint64_t kTurnPatienceUs = 1'000'000;
+  static constexpr uint64_t kTurnPollUs = 1'000;
+  int fd_;
+};
+
+// The fallback for a user whose directory in `base` another user has taken: one of the user's
+// own already there, or a new one under a random name that no other user can know ahead.
+Claim claimFallback(int base, const std::string& basePath, const std::string& taken) {
+  const std::string prefix = "velsim-" + std::to_string(geteuid()) + "-";
+  const BaseTurn turn(base);
+  const std::vector<Fallback> found = fallbacksIn(base, prefix);
+  if (!found.empty()) {
+    const auto inUse = std::find_if(found.begin(), found.end(),
+                                    [](const Fallback& fallback) { return fallback.inUse; });
+    const std::string& name = inUse != found.end() ? inUse->name : found.front().name;
+    return claimDirectory(base, name.c_str(), basePath + "/" + name);
+  }
+  // A name another user took since it was drawn is drawn anew; a few draws only guard against
+  // the odd.
+  for (int attempt = 0; attempt < kFallbackAttempts; ++attempt) {
+    const std::optional<std::string> token = newToken();
+    if (!token) {
+      reportOnce(Problem::kNoFallback, taken + ", and no fallback: no random name could be drawn");
+      return unusable();
+    }
+    const std::string name = prefix + *token;
+    Claim claim = claimDirectory(base, name.c_str(), inDirectory(basePath, name));
     if (claim.kind != Claim::kTaken) {
-      break;
+      return claim;
     }
-    token.clear();
   }
-  if (claim.kind == Claim::kTaken) {
-    reportOnce(Problem::kNoFallback, taken + ", and other users take every fallback too");
-    claim = unusable();
+  reportOnce(Problem::kNoFallback, taken + ", and other users take every fallback too");
+  return unusable();
+}
+
+// A fallback of the user's that a process uses: later processes go on with it, even once the
+// user's own directory is free again, so that the user's programs stay on one bus.
+std::optional<std::string> fallbackInUse(int base) {
+  const std::string prefix = "velsim-" + std::to_string(geteuid()) + "-";
+  for (const Fallback& fallback : fallbacksIn(base, prefix)) {
+    if (fallback.inUse) {
+      return fallback.name;
+    }
   }
-  close(tokenFd);
-  return claim;
+  return std::nullopt;
 }
 
 }  // namespace
@@ -220,7 +302,9 @@ ObjectDirectory::ObjectDirectory(intptr_t handle, std::string path)
     : handle_(handle), path_(std::move(path)) {}
 
 ObjectDirectory::ObjectDirectory(ObjectDirectory&& other) noexcept
-    : handle_(std::exchange(other.handle_, -1)), path_(std::move(other.path_)) {}
+    : handle_(std::exchange(other.handle_, -1)),
+      path_(std::move(other.path_)),
+      others_(std::move(other.others_)) {}
 
 ObjectDirectory& ObjectDirectory::operator=(ObjectDirectory&& other) noexcept {
   if (this != &other) {
@@ -229,6 +313,7 @@ ObjectDirectory& ObjectDirectory::operator=(ObjectDirectory&& other) noexcept {
     }
     handle_ = std::exchange(other.handle_, -1);
     path_ = std::move(other.path_);
+    others_ = std::move(other.others_);
   }
   return *this;
 }
@@ -250,39 +335,73 @@ std::optional<ObjectDirectory> ObjectDirectory::at(const std::string& path) {
   return ObjectDirectory(claim.fd, claim.path);
 }
 
-std::optional<ObjectDirectory> ObjectDirectory::ofUser(const std::string& base,
-                                                       const std::string& home) {
+std::optional<ObjectDirectory> ObjectDirectory::ofUser(const std::string& base) {
   const int baseFd = open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (baseFd < 0) {
     reportSystem("cannot open " + base, errno);
     return std::nullopt;
   }
   const std::string name = "velsim-" + std::to_string(geteuid());
-  Claim claim = claimDirectory(baseFd, name.c_str(), base + "/" + name);
-  if (claim.kind == Claim::kTaken) {
-    const std::string taken = claim.path + " belongs to " + ownerText(claim.owner);
-    claim = claimFallback(baseFd, base, home, taken);
-    if (claim.kind == Claim::kOurs) {
-      reportOnce(Problem::kForeignOwner, taken + "; this user's objects are in the fallback " +
-                                             base + "/" + name + "-<the token in " + home + "/" +
-                                             kFallbackTokenFile + ">");
+  removeEarlierLayout(baseFd, name + "-");
+  std::vector<std::string> others;
+  Claim claim = unusable();
+  if (const std::optional<std::string> inUse = fallbackInUse(baseFd)) {
+    claim = claimDirectory(baseFd, inUse->c_str(), base + "/" + *inUse);
+  } else {
+    claim = claimDirectory(baseFd, name.c_str(), base + "/" + name);
+    if (claim.kind == Claim::kTaken) {
+      const std::string taken = claim.path + " belongs to " + ownerText(claim.owner);
+      claim = claimFallback(baseFd, base, taken);
+      if (claim.kind == Claim::kOurs) {
+        reportOnce(Problem::kForeignOwner,
+                   taken + "; this user's objects are in the fallback " + claim.path);
+      }
     }
+  }
+  // Where else this user's objects may lie, for a look whether a bus is in use there too.
+  for (const Fallback& fallback : fallbacksIn(baseFd, name + "-")) {
+    if (claim.kind == Claim::kOurs && base + "/" + fallback.name != claim.path) {
+      others.push_back(base + "/" + fallback.name);
+    }
+  }
+  if (claim.kind == Claim::kOurs && claim.path != base + "/" + name) {
+    others.push_back(base + "/" + name);
   }
   close(baseFd);
   if (claim.kind != Claim::kOurs) {
     return std::nullopt;
   }
-  return ObjectDirectory(claim.fd, claim.path);
+  ObjectDirectory directory(claim.fd, claim.path);
+  directory.others_ = std::move(others);
+  return directory;
+}
+
+std::vector<std::string> ObjectDirectory::othersHolding(const std::string& name) const {
+  std::vector<std::string> holding;
+  for (const std::string& other : others_) {
+    const int dir = open(other.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    struct stat info {};
+    if (dir < 0) {
+      continue;
+    }
+    // Only a directory of this user's says anything of this user's buses.
+    if (fstat(dir, &info) == 0 && info.st_uid == geteuid() &&
+        fstatat(dir, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+        heldByAProcess(dir, name.c_str())) {
+      holding.push_back(inDirectory(other, name));
+    }
+    close(dir);
+  }
+  return holding;
 }
 
 std::optional<ObjectDirectory> ObjectDirectory::ofCurrentUser() {
-  const char* home = std::getenv("HOME");
 #if defined(__linux__)
   const char* base = "/dev/shm";
 #else
   const char* base = "/tmp";
 #endif
-  return ofUser(base, home == nullptr ? "" : home);
+  return ofUser(base);
 }
 
 std::string ObjectDirectory::pathOf(const std::string& name) const { return path_ + "/" + name; }

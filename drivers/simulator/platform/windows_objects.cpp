@@ -203,7 +203,9 @@ ObjectDirectory::ObjectDirectory(intptr_t handle, std::string path)
     : handle_(handle), path_(std::move(path)) {}
 
 ObjectDirectory::ObjectDirectory(ObjectDirectory&& other) noexcept
-    : handle_(std::exchange(other.handle_, -1)), path_(std::move(other.path_)) {}
+    : handle_(std::exchange(other.handle_, -1)),
+      path_(std::move(other.path_)),
+      others_(std::move(other.others_)) {}
 
 ObjectDirectory& ObjectDirectory::operator=(ObjectDirectory&& other) noexcept {
   if (this != &other) {
@@ -212,6 +214,7 @@ ObjectDirectory& ObjectDirectory::operator=(ObjectDirectory&& other) noexcept {
     }
     handle_ = std::exchange(other.handle_, -1);
     path_ = std::move(other.path_);
+    others_ = std::move(other.others_);
   }
   return *this;
 }
@@ -264,11 +267,12 @@ std::optional<ObjectDirectory> ObjectDirectory::at(const std::string& path) {
 }
 
 // The folder lies in the user's own profile, which no other user can write, so nobody can take
-// its name first: there is no fallback, and `home` is not needed.
-std::optional<ObjectDirectory> ObjectDirectory::ofUser(const std::string& base,
-                                                       const std::string& /*home*/) {
+// its name first: there is no fallback, and no other directory of the user's.
+std::optional<ObjectDirectory> ObjectDirectory::ofUser(const std::string& base) {
   return at(base + "\\velsim");
 }
+
+std::vector<std::string> ObjectDirectory::othersHolding(const std::string&) const { return {}; }
 
 std::optional<ObjectDirectory> ObjectDirectory::ofCurrentUser() {
   const char* local = std::getenv("LOCALAPPDATA");
@@ -276,7 +280,7 @@ std::optional<ObjectDirectory> ObjectDirectory::ofCurrentUser() {
     reportOnce(Problem::kNoFallback, "LOCALAPPDATA is not set: no folder for the user's objects");
     return std::nullopt;
   }
-  return ofUser(local, "");
+  return ofUser(local);
 }
 
 std::string ObjectDirectory::pathOf(const std::string& name) const { return pathIn(*this, name); }

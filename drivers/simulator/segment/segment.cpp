@@ -288,6 +288,15 @@ int32_t processBus(BusMemory*& bus, bool* createdNow) {
   if (status != CAN_SUCCESS) {
     return status;
   }
+  for (const std::string& other : directory->othersHolding(*name)) {
+    std::string text = "the instance \"";
+    text += instance;
+    text += "\" has a bus at " + directory->pathOf(*name);
+    text += " and another in use at " + other;
+    text += ": programs on one do not hear those on the other; end them all, then remove ";
+    text += other;
+    Platform::reportOnce(Platform::Problem::kSplitBus, text);
+  }
   attachedName = *name;
   attachedDirectory = std::move(directory);
   bus = attachment.bus;

@@ -3,10 +3,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <fstream>
+#include <filesystem>
 #include <string>
+#include <vector>
 
+#include "kit/status.h"
 #include "platform/platform.h"
+#include "segment/segment.h"
 #include "shared_test_bus.h"
 
 namespace Vel::Sim::Platform {
@@ -25,11 +28,6 @@ FileInfo infoOf(const std::string& path) {
   return {info.st_mode & 07777, info.st_uid};
 }
 
-std::string contentOf(const std::string& path) {
-  std::ifstream file(path);
-  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-}
-
 // A folder for shared objects that every user may write, as /dev/shm is, and a home.
 class UserDirectory : public testing::Test {
  protected:
@@ -42,13 +40,7 @@ class UserDirectory : public testing::Test {
   void takeAsAnotherUser(const std::string& path) {
     ASSERT_EQ(lchown(path.c_str(), kOtherUser, kOtherUser), 0) << path;
   }
-  std::optional<ObjectDirectory> resolve() { return ObjectDirectory::ofUser(base_, home_); }
-  std::string token() {
-    std::string text = contentOf(home_ + "/.velsim-fallback");
-    EXPECT_EQ(text.size(), 33U) << text;
-    EXPECT_EQ(text.back(), '\n');
-    return text.substr(0, 32);
-  }
+  std::optional<ObjectDirectory> resolve() { return ObjectDirectory::ofUser(base_); }
 
   Sim::TestObjectDirectory root_;
   std::string base_ = root_.path() + "/shm";
@@ -97,8 +89,15 @@ TEST_F(UserDirectory, RefusesOneOfTheUsersOwnThatOthersCouldReach) {
   }
 }
 
+bool isFallbackOf(const std::string& path, const std::string& own) {
+  const std::string prefix = own + "-";
+  return path.starts_with(prefix) && path.size() == prefix.size() + 32 &&
+         path.find_first_not_of("0123456789abcdef", prefix.size()) == std::string::npos;
+}
+
 // Any user may create any name in the folder first; the user's objects then go to a name that
-// nobody else can know ahead.
+// nobody else can know ahead, found again by its owner and mode alone: no token is kept
+// anywhere, so a user without a home (a service's account) has a fallback too.
 TEST_F(UserDirectory, TakenByAnotherUserFallsBackToANameNoOtherUserCanKnow) {
   if (geteuid() != 0) {
     GTEST_SKIP() << "needs root, to act as another user";
@@ -106,8 +105,9 @@ TEST_F(UserDirectory, TakenByAnotherUserFallsBackToANameNoOtherUserCanKnow) {
   for (const bool asLink : {false, true}) {
     SCOPED_TRACE(asLink ? "a link of another user's" : "a directory of another user's");
     std::error_code ignored;
-    std::filesystem::remove_all(own_, ignored);
-    std::filesystem::remove(home_ + "/.velsim-fallback", ignored);
+    for (const auto& entry : std::filesystem::directory_iterator(base_)) {
+      std::filesystem::remove_all(entry.path(), ignored);
+    }
     if (asLink) {
       ASSERT_EQ(symlink(home_.c_str(), own_.c_str()), 0);
     } else {
@@ -117,12 +117,26 @@ TEST_F(UserDirectory, TakenByAnotherUserFallsBackToANameNoOtherUserCanKnow) {
 
     const std::optional<ObjectDirectory> fallback = resolve();
     ASSERT_TRUE(fallback);
-    EXPECT_EQ(fallback->path(), own_ + "-" + token());
+    EXPECT_TRUE(isFallbackOf(fallback->path(), own_)) << fallback->path();
     EXPECT_EQ(infoOf(fallback->path()).mode, 0700U);
-    EXPECT_EQ(infoOf(home_ + "/.velsim-fallback").mode, 0600U);
+    EXPECT_TRUE(std::filesystem::is_empty(home_)) << "nothing kept in the home";
     const std::optional<ObjectDirectory> again = resolve();
     ASSERT_TRUE(again);
     EXPECT_EQ(again->path(), fallback->path()) << "every process finds the same";
+
+    // Names of the fallback's form that the user cannot have made are passed by: another
+    // user's, one open to others, a link to the user's own directory.
+    const std::string decoys[] = {own_ + "-" + std::string(32, '0'),
+                                  own_ + "-" + std::string(32, '1'),
+                                  own_ + "-" + std::string(32, '2')};
+    ASSERT_EQ(mkdir(decoys[0].c_str(), 0700), 0);
+    takeAsAnotherUser(decoys[0]);
+    ASSERT_EQ(mkdir(decoys[1].c_str(), 0700), 0);
+    ASSERT_EQ(chmod(decoys[1].c_str(), 0755), 0);
+    ASSERT_EQ(symlink(fallback->path().c_str(), decoys[2].c_str()), 0);
+    const std::optional<ObjectDirectory> past = resolve();
+    ASSERT_TRUE(past);
+    EXPECT_EQ(past->path(), fallback->path());
 
     // Once it shows, another user can take the fallback's name too (after a restart, say):
     // a new one is made.
@@ -130,19 +144,76 @@ TEST_F(UserDirectory, TakenByAnotherUserFallsBackToANameNoOtherUserCanKnow) {
     const std::optional<ObjectDirectory> next = resolve();
     ASSERT_TRUE(next);
     EXPECT_NE(next->path(), fallback->path());
-    EXPECT_EQ(next->path(), own_ + "-" + token());
+    EXPECT_TRUE(isFallbackOf(next->path(), own_)) << next->path();
+    EXPECT_EQ(infoOf(next->path()).owner, geteuid());
   }
 }
 
-TEST_F(UserDirectory, NoFallbackWithoutAHomeOfTheUsersOwn) {
+// The user's processes run on the fallback; then the other user frees the user's own name.
+// Later processes go on with the fallback in use rather than make a second bus there, and a
+// process that finds buses in use in both says so.
+TEST_F(UserDirectory, AFallbackInUseIsFoundFirst) {
   if (geteuid() != 0) {
     GTEST_SKIP() << "needs root, to act as another user";
   }
-  ASSERT_EQ(mkdir(own_.c_str(), 0700), 0);
+  ASSERT_EQ(mkdir(own_.c_str(), 0777), 0);
   takeAsAnotherUser(own_);
-  takeAsAnotherUser(home_);
-  EXPECT_FALSE(resolve());
-  EXPECT_FALSE(ObjectDirectory::ofUser(base_, ""));
+  const std::optional<ObjectDirectory> fallback = resolve();
+  ASSERT_TRUE(fallback);
+  Sim::Attachment running;
+  ASSERT_EQ(Sim::attachBus(*fallback, "bus", false, running), CAN_SUCCESS);
+  ASSERT_EQ(rmdir(own_.c_str()), 0);
+
+  std::optional<ObjectDirectory> later = resolve();
+  ASSERT_TRUE(later);
+  EXPECT_EQ(later->path(), fallback->path());
+  EXPECT_FALSE(std::filesystem::exists(own_)) << "the user's own directory was made anew";
+  EXPECT_TRUE(later->othersHolding("bus").empty());
+
+  // A bus in use in the user's own directory as well, as a race could leave it.
+  const std::optional<ObjectDirectory> own = ObjectDirectory::at(own_);
+  ASSERT_TRUE(own);
+  Sim::Attachment split;
+  ASSERT_EQ(Sim::attachBus(*own, "bus", false, split), CAN_SUCCESS);
+  later = resolve();
+  ASSERT_TRUE(later);
+  EXPECT_EQ(later->othersHolding("bus"), std::vector<std::string>{own_ + "/bus"});
+  Sim::detachBus(split.bus);
+
+  // Once no process holds the fallback's bus, the user's own directory is the place again.
+  Sim::detachBus(running.bus);
+  later = resolve();
+  ASSERT_TRUE(later);
+  EXPECT_EQ(later->path(), own_);
+}
+
+// An earlier layout kept each bus as a file "velsim-<uid>-<instance>" beside the directories:
+// those of the user's that no process holds go, the others stay.
+TEST_F(UserDirectory, RemovesUnusedObjectsOfTheEarlierLayout) {
+  const std::string unused = own_ + "-default";
+  const std::string held = own_ + "-held";
+  const std::string foreign = own_ + "-foreign";
+  for (const std::string& path : {unused, held, foreign}) {
+    close(open(path.c_str(), O_CREAT | O_WRONLY, 0600));
+  }
+  const bool root = geteuid() == 0;
+  if (root) {
+    takeAsAnotherUser(foreign);
+  }
+  const int holder = open(held.c_str(), O_RDWR);
+  ASSERT_GE(holder, 0);
+  struct flock mark {};
+  mark.l_type = F_WRLCK;
+  mark.l_whence = SEEK_SET;
+  mark.l_start = (off_t{1} << 30) + 3;
+  mark.l_len = 1;
+  ASSERT_EQ(fcntl(holder, F_OFD_SETLK, &mark), 0);
+
+  ASSERT_TRUE(resolve());
+  EXPECT_FALSE(std::filesystem::exists(unused));
+  EXPECT_TRUE(std::filesystem::exists(held)) << "a process holds it";
+  EXPECT_EQ(std::filesystem::exists(foreign), root) << "another user's";
+  close(holder);
 }
 
 TEST(ObjectDirectoryAt, MakesAMissingOneAndRefusesOneOthersCouldReach) {
