@@ -364,6 +364,9 @@ struct LockImage {
   uint32_t magic;
   std::atomic<uint32_t> held;
   char token[2 * kLockTokenBytes + 1];
+  // Counted by every holder: a holder that stalled and goes on takes the lock again, which
+  // changes nothing else of the image.
+  std::atomic<uint32_t> takings;
 };
 static_assert(sizeof(LockImage) <= sizeof(SharedLock::storage) &&
               alignof(LockImage) <= alignof(SharedLock));
@@ -432,7 +435,7 @@ thread_local Held held;
 
 // A lock that this process gave up on, and its image then: a lock found taken and exactly so
 // again is given up on at once, so that a lock nobody lets go costs one wait per process, not
-// one per call. The image names no holder, so a lock taken since is no longer given up on.
+// one per call. The image counts the takings, so a lock taken since is no longer given up on.
 std::atomic<const SharedLock*> stuckLock{nullptr};
 struct StuckImage {
   std::mutex guard;
@@ -515,6 +518,7 @@ LockResult lock(SharedLock& lock, uint64_t patienceUs) {
     return LockResult::kFailed;
   }
   takenAgain(lock);
+  image.takings.fetch_add(1);
   const bool wasHeld = image.held.exchange(1) != 0;
   held.lock = &lock;
   held.image.magic = image.magic;

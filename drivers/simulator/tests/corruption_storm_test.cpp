@@ -519,7 +519,9 @@ TEST(CorruptionStorm, AHolderStalledPastThePatienceIsWaitedForOnceItGoesOn) {
       // Calls that began during the stall end within the patience of its end.
       std::this_thread::sleep_for(std::chrono::microseconds(2 * kLockPatienceUs));
       const uint64_t after = refusals();
-#if !defined(VELSIM_STORM_UNDER_TSAN)
+#if defined(VELSIM_STORM_UNDER_TSAN)
+      static_cast<void>(before);
+#else
       EXPECT_GT(after, before) << "nobody gave up on the stalled holder";
 #endif
       uint64_t now[kWorkers];
