@@ -25,22 +25,9 @@ const std::vector<std::reference_wrapper<const Command>>& commands() {
       velcan::klineReadCommand(), velcan::eepromReadCommand(), velcan::eepromWriteCommand(),
       velcan::flashCommand(),     velcan::joinCommand(),       velcan::playCommand(),
       velcan::topCommand(),       velcan::isotpSendCommand(),  velcan::isotpRecvCommand(),
-      velcan::isotpDumpCommand(),
-#ifdef VELCAN_NETWORK
-      velcan::serveCommand(),     velcan::bridgeCommand(),
-#endif
+      velcan::isotpDumpCommand(), velcan::serveCommand(),      velcan::bridgeCommand(),
   };
   return all;
-}
-
-// The commands a build without sockets leaves out: asking for one says so, rather than that
-// there is no such command.
-bool leftOutOfThisBuild([[maybe_unused]] const std::string& word) {
-#ifdef VELCAN_NETWORK
-  return false;
-#else
-  return word == "serve" || word == "bridge";
-#endif
 }
 
 void printOverview(std::FILE* out) {
@@ -127,10 +114,6 @@ int main(int argc, char** argv) {
   }
   std::size_t used = 0;
   const Command* command = findCommand(words, used);
-  if (command == nullptr && leftOutOfThisBuild(words[0])) {
-    std::fprintf(stderr, "velcan %s: not available on Windows yet\n", words[0].c_str());
-    return kExitFailure;
-  }
   if (command == nullptr) {
     std::fprintf(
         stderr, "velcan: unknown command '%s'\n",
