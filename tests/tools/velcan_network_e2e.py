@@ -339,16 +339,19 @@ def case_serve_statistics_unread(c):
     gets them again once it reads."""
     serve, port = start_serve(c)
     greedy = Client(port, receive_buffer=4096)
-    greedy.send(f"< open {BUS} >< controlmode >< statistics 1 >")
-    # Long enough for the rounds to fill the kernel's buffers both ways many times over.
-    time.sleep(12)
+    # Answers to a burst of bad messages fill the socket's buffers at once, so that the rounds
+    # find the queue full from the start, however slowly the server runs.
+    bursts = 20000
+    greedy.send(f"< open {BUS} >< controlmode >< statistics 1 >" + "<x>" * bursts)
+    time.sleep(3)
     greedy.start_reading()
-    greedy.wait_for(lambda m: len(m) > 1000 and m[-1].startswith("< stat "), "statistics")
+    greedy.wait_for(lambda m: sum(x.startswith("< error") for x in m) == bursts and
+                    m[-1].startswith("< stat "), "every error and statistics again")
     greedy.close()
     _, err = stop(serve)
     left = next((l for l in err if " left: " in l), "")
-    dropped = re.search(r", (\d+) answers dropped unread$", left)
-    expect(dropped and int(dropped.group(1)) > 1000, f"serve: {left}")
+    dropped = re.search(rf" {bursts} bad messages, (\d+) answers dropped unread$", left)
+    expect(dropped and int(dropped.group(1)) > 0, f"serve: {left}")
 
 
 def bridged_pair(c):
