@@ -72,6 +72,7 @@ ClientCounts ServeSession::run() {
     if (m_sending.empty()) {
       m_sending.swap(m_replies);
       m_sending += m_frames.take();
+      m_statisticsWaiting = false;
     }
     if (!flush()) {
       break;
@@ -318,12 +319,14 @@ bool ServeSession::queue(std::string_view message) {
 }
 
 void ServeSession::sendStatistics() {
-  // A client that has not taken the last round has no room for the next: it is dropped, so that
-  // one that never reads costs neither memory nor more than the round's own wake-up.
-  if (!m_replies.empty()) {
+  // A client whose socket has not taken the last round yet has no room for the next: it is
+  // dropped, so that one that never reads costs neither memory nor more than the round's own
+  // wake-up.
+  if (m_statisticsWaiting) {
     ++m_counts.droppedAnswers;
   } else {
     reply(socketcand::formatStatistics(m_rxBytes, m_rxFrames, m_txBytes, m_counts.fromClient));
+    m_statisticsWaiting = true;
   }
   m_nextStatistics += std::chrono::milliseconds(m_statisticsMs);
   const auto now = std::chrono::steady_clock::now();

@@ -92,6 +92,7 @@ class ServeSession {
   std::optional<ArrivalClock> m_arrival;
   std::thread m_netReader;
   uint32_t m_statisticsMs = 0;
+  bool m_statisticsWaiting = false;  // the last round is among the replies, not yet sending
   std::chrono::steady_clock::time_point m_nextStatistics;
   std::atomic<uint64_t> m_rxFrames{0};
   std::atomic<uint64_t> m_rxBytes{0};
