@@ -53,8 +53,7 @@ int32_t setFdMode(const void* value, bool on, uint32_t dataBitRate) {
       return CAN_NOT_SUPPORTED;
     }
     if (dataBitRate != 0) {
-      if (const int32_t status = setDataBitRate(handle, link, dataBitRate);
-          status != CAN_SUCCESS) {
+      if (const int32_t status = setDataBitRate(handle, link, dataBitRate); status != CAN_SUCCESS) {
         return status;
       }
       if (hasRates(link) && queryLink(handle.interface, link) != CAN_SUCCESS) {

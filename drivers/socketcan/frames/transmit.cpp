@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <vector>
 
+#include "abi/fd_frame_rules.h"
 #include "clock/driver_clock.h"
 #include "frames/frames.h"
 #include "handles/handle_table.h"
@@ -12,7 +13,6 @@
 #include "kit/status.h"
 #include "link/link_info.h"
 #include "socket/frame_codec.h"
-#include "abi/fd_frame_rules.h"
 
 namespace Vel::SocketCan {
 
@@ -165,14 +165,14 @@ int32_t transmitKernelFrames(Handle& handle, const canfd_frame* kernel, int32_t 
 }
 
 bool identifierFits(const st_canmsgfd& frame) {
-  return frame.id <= ((frame.flags & e_CANFD_EXTENDED) != 0 ? Kit::kMaxExtendedId
-                                                            : Kit::kMaxStandardId);
+  return frame.id <=
+         ((frame.flags & e_CANFD_EXTENDED) != 0 ? Kit::kMaxExtendedId : Kit::kMaxStandardId);
 }
 
 // Checks every frame, then converts and sends them: all or none as far as the checks go.
 template <typename Record, typename Sendable>
-int32_t transmitChecked(const void* value, const Record* frames, int32_t* count,
-                        Transmission kind, Sendable sendable) {
+int32_t transmitChecked(const void* value, const Record* frames, int32_t* count, Transmission kind,
+                        Sendable sendable) {
   if (!validFrameRequest(frames, count)) {
     return CAN_INVALID_PARAMETER;
   }

@@ -51,7 +51,8 @@ canfd_frame toKernelBuffer(const st_canmsgfd& frame) {
   out.can_id = kernelId(frame.id, (frame.flags & e_CANFD_EXTENDED) != 0, remote);
   out.len = frame.len;
   if (fd) {
-    out.flags = static_cast<uint8_t>(CANFD_FDF | ((frame.flags & e_CANFD_BRS) != 0 ? CANFD_BRS : 0));
+    out.flags =
+        static_cast<uint8_t>(CANFD_FDF | ((frame.flags & e_CANFD_BRS) != 0 ? CANFD_BRS : 0));
   }
   if (!remote) {
     std::memcpy(out.data, frame.data, std::min<size_t>(frame.len, kMaxFdBytes));

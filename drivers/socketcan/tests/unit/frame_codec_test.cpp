@@ -125,9 +125,9 @@ TEST(FdFrameCodec, EveryFdLengthAndKindSurvivesTheRoundTrip) {
   for (const int len : {0, 1, 7, 8, 12, 16, 20, 24, 32, 48, 64}) {
     for (const int kind : {0, +e_CANFD_EXTENDED}) {
       for (const int brs : {0, +e_CANFD_BRS}) {
-        const st_canmsgfd sent = fdRecord(kind != 0 ? 0x1FFFFFFF : 0x7FF,
-                                          static_cast<uint8_t>(e_CANFD_FD | kind | brs),
-                                          static_cast<uint8_t>(len));
+        const st_canmsgfd sent =
+            fdRecord(kind != 0 ? 0x1FFFFFFF : 0x7FF, static_cast<uint8_t>(e_CANFD_FD | kind | brs),
+                     static_cast<uint8_t>(len));
         const canfd_frame kernel = toKernelBuffer(sent);
         EXPECT_EQ(kernel.len, len);
         const st_canmsgfd back = fromKernel(kernel, true);
