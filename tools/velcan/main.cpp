@@ -48,8 +48,8 @@ void printOverview(std::FILE* out) {
     std::fprintf(out, "  %-14s %.*s\n", std::string(command.name).c_str(),
                  static_cast<int>(command.summary.size()), command.summary.data());
   }
+  std::fprintf(out, "\n--driver %s before the command picks the driver.\n", velcan::kDriverChoices);
   std::fputs(
-      "\n--driver socketcan|simulator|DIR before the command picks the driver.\n"
       "Nets are enumerator names (VIRTUAL_DEVICE_1_CH1) or numbers; 'velcan COMMAND --help'\n"
       "describes a command. Bytes too many for the command line (kline send, eeprom write)\n"
       "come from a file as @FILE, or from standard input as @-. See also the velcan(1) page,\n"
