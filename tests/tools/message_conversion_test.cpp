@@ -33,9 +33,7 @@ TEST(MessageConversion, TakesTheLostCountAndAllEightBytesFromTheDriver) {
 
 TEST(MessageConversion, CarriesFdFramesAndTheirFlagsBothWaysAndKeepsThemFromCcmsg) {
   for (const char* text : {"123##1DEADBEEF", "1ABCDEF0##2",
-                           "7FF##3"
-                           "00112233445566778899AABBCCDDEEFF",
-                           "123#R4", "000#01"}) {
+                           "7FF##300112233445566778899AABBCCDDEEFF", "123#R4", "000#01"}) {
     const Frame frame = parseFrame(text);
     const CCMSGFD message = toFdMessage(frame);
     EXPECT_EQ(message.get_Fd(), frame.fd ? 1 : 0) << text;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <vel/VelAPI_Interface.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <future>
@@ -46,8 +47,8 @@ CCMSGFD classicFrame(uint32_t id, std::vector<uint8_t> data) {
   CCMSGFD m;
   m.set_Id(id);
   m.set_Len(static_cast<uint8_t>(data.size()));
-  for (uint16_t i = 0; i < data.size(); ++i) {
-    m.set_Data(i, data[i]);
+  for (std::size_t i = 0; i < data.size(); ++i) {
+    m.set_Data(static_cast<uint16_t>(i), data[i]);
   }
   return m;
 }
@@ -172,10 +173,8 @@ TEST(Fd, ChannelFramesReadBackByCandumpByteForByte) {
   ASSERT_TRUE(startDump(dump, sender.channel));
   std::vector<CCMSGFD> frames = everyFdKind();
   frames.push_back(classicFrame(0x321, {0xAA, 0xBB}));  // a classic frame in the same batch
-  std::vector<std::string> expected;
-  for (const CCMSGFD& frame : frames) {
-    expected.push_back(notation(frame));
-  }
+  std::vector<std::string> expected(frames.size());
+  std::transform(frames.begin(), frames.end(), expected.begin(), notation);
   ASSERT_EQ(sender.channel.CanSendFd(frames.front()), Pub::CAN_SUCCESS) << "one frame";
   uint32_t count = static_cast<uint32_t>(frames.size() - 1);
   ASSERT_EQ(sender.channel.CanSendFd(std::span<const CCMSGFD>(frames).subspan(1), &count),
