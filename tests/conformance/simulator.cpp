@@ -1,6 +1,7 @@
 // The simulator under the suite: every test process on a bus of its own.
 #include <time.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -17,9 +18,13 @@ namespace {
 
 #ifdef _WIN32
 std::string instanceName() { return "conf-" + std::to_string(GetCurrentProcessId()); }
+// The bus of an instance in the simulator's folder of this user's objects.
+std::string busObject() {
+  const char* local = std::getenv("LOCALAPPDATA");
+  return std::string(local == nullptr ? "" : local) + "\\velsim\\" + instanceName();
+}
 #else
 std::string instanceName() { return "conf-" + std::to_string(getpid()); }
-// The bus of an instance in the simulator's folder of this user's objects.
 std::string busObject() {
   return "/dev/shm/velsim-" + std::to_string(geteuid()) + "/" + instanceName();
 }
@@ -29,20 +34,20 @@ std::string busObject() {
 // of the cross-process cases inherit the instance and join this process's bus.
 class OwnBus : public testing::Environment {
  public:
-#ifdef _WIN32
-  // The bus is a named object that ends with the last process that has it open.
   void SetUp() override {
+    // A process that had this pid before may have left its bus behind; start afresh.
+    std::remove(busObject().c_str());
+#ifdef _WIN32
     _putenv_s("VELSIM_INSTANCE", instanceName().c_str());
     _putenv_s("VELSIM_DIR", "");
-  }
 #else
-  void SetUp() override {
-    unlink(busObject().c_str());  // left behind by a process that had this pid before
     setenv("VELSIM_INSTANCE", instanceName().c_str(), 1);
     unsetenv("VELSIM_DIR");
-  }
-  void TearDown() override { unlink(busObject().c_str()); }
 #endif
+  }
+  // Windows refuses while this process still maps the bus; the next process of this pid
+  // removes it then.
+  void TearDown() override { std::remove(busObject().c_str()); }
 };
 
 const testing::Environment* const ownBus = testing::AddGlobalTestEnvironment(new OwnBus);
