@@ -1529,7 +1529,7 @@ def case_manual_page(c):
         page = f.read()
     out, _ = c.ok("--help")
     commands = [line[2:16].strip() for line in out if line.startswith("  ")]  # "  %-14s ..."
-    expect(len(commands) == 15, f"commands of velcan --help: {commands}")
+    expect(len(commands) == 18, f"commands of velcan --help: {commands}")
     for command in commands:
         expect(re.search(rf"^\.SS {re.escape(command)}\b", page, re.M),
                f"velcan.1 has no section for {command}")
