@@ -45,6 +45,8 @@ struct ClientCounts {
   uint64_t fromClient = 0;  // frames it sent that the net took
   uint64_t lost = 0;        // frames it did not get: its queue was full, or the driver lost them
   uint64_t badMessages = 0;
+  // CAN FD frames of the net that it did not get: socketcand's protocol has no FD frame.
+  uint64_t notCarried = 0;
   uint64_t droppedAnswers = 0;  // answers and statistics it did not read in time to have room
 };
 
@@ -99,6 +101,7 @@ class ServeSession {
   uint64_t m_txBytes = 0;
   ClientCounts m_counts;
   std::atomic<uint64_t> m_toClient{0};
+  std::atomic<uint64_t> m_notCarried{0};
 };
 
 }  // namespace velcan
