@@ -260,8 +260,10 @@ void expectFlowKept(const Case& c, const std::vector<SeenFrame>& frames, double 
   EXPECT_EQ(consecutive, expected) << describe(c);
 }
 
+constexpr const char* kMessageFile = "/tmp/isotp-guest-message.txt";
+
 std::string writeMessage(const Bytes& message) {
-  const std::string path = "/tmp/isotp-guest-message.txt";
+  std::string path = kMessageFile;
   std::ofstream(path) << asInput(message);
   return path;
 }
