@@ -166,12 +166,35 @@ struct SeenFrame {
   uint32_t stamp;  // µs
 };
 
+// The kernel's default receive buffer of a CAN socket holds a few hundred frames, fewer than a
+// burst of a 4095-byte message; the watcher's socket gets a larger one.
+class LargerSocketBuffers {
+ public:
+  LargerSocketBuffers() {
+    std::ifstream("/proc/sys/net/core/rmem_default") >> saved_;
+    std::ofstream("/proc/sys/net/core/rmem_default") << kBytes;
+  }
+  ~LargerSocketBuffers() {
+    if (!saved_.empty()) std::ofstream("/proc/sys/net/core/rmem_default") << saved_;
+  }
+  LargerSocketBuffers(const LargerSocketBuffers&) = delete;
+  LargerSocketBuffers& operator=(const LargerSocketBuffers&) = delete;
+
+ private:
+  static constexpr int kBytes = 8 << 20;
+  std::string saved_;
+};
+
 // Reads on a thread of its own for as long as it lives, so that no frame of a long transfer
-// overflows the socket while the test waits for the peers.
+// overflows the socket while the test waits for the peers. A frame lost all the same fails the
+// test by what it says of the loss, not by a count that comes out wrong.
 class Watcher {
  public:
   Watcher() {
-    EXPECT_EQ(can_.CanOpen(VIRTUAL_DEVICE_1_CH1, ECHO_OFF, 1000, 50, "watcher"), CAN_SUCCESS);
+    {
+      const LargerSocketBuffers larger;
+      EXPECT_EQ(can_.CanOpen(VIRTUAL_DEVICE_1_CH1, ECHO_OFF, 1000, 50, "watcher"), CAN_SUCCESS);
+    }
     EXPECT_EQ(can_.CanSetDriverTimestamps(true), CAN_SUCCESS);
     reader_ = std::thread([this] { read(); });
   }
@@ -180,6 +203,7 @@ class Watcher {
   std::vector<SeenFrame> frames() {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     stop();
+    EXPECT_EQ(lost_, 0U) << "the watcher lost frames; what it saw tells nothing";
     return frames_;
   }
 
@@ -190,6 +214,7 @@ class Watcher {
       uint32_t count = static_cast<uint32_t>(batch.size());
       if (can_.CanRead(batch, count) != CAN_SUCCESS) continue;
       for (uint32_t i = 0; i < count; ++i) {
+        lost_ += batch[i].get_MsgLost();
         SeenFrame f{batch[i].get_Id(), {}, batch[i].get_Tstamp()};
         for (uint16_t b = 0; b < batch[i].get_Len(); ++b) f.data.push_back(batch[i].get_Data(b));
         frames_.push_back(f);
@@ -205,6 +230,7 @@ class Watcher {
   std::atomic<bool> stopping_{false};
   std::thread reader_;
   std::vector<SeenFrame> frames_;
+  unsigned lost_ = 0;
 };
 
 uint32_t stMinMicros(uint8_t stMin) {
