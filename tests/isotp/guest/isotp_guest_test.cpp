@@ -4,6 +4,7 @@
 // that each side's flow control is seen kept, from the frames' time stamps.
 #include <vel/VelAPI_Interface.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -36,13 +37,15 @@ struct Case {
   bool padding = false;       // frames padded with 0xAA, and checked on receipt
   bool extendedAddr = false;  // extended addressing: 0xF1 one way, 0x10 the other
   bool extendedIds = false;   // 29-bit identifiers
+  uint8_t txDl = 8;           // above 8: CAN FD frames of this length
 };
 
 std::string describe(const Case& c) {
   std::ostringstream text;
   text << c.length << " bytes, BS " << int{c.blockSize} << ", STmin 0x" << std::hex << int{c.stMin}
        << (c.padding ? ", padded" : "") << (c.extendedAddr ? ", ext addr" : "")
-       << (c.extendedIds ? ", 29-bit" : "");
+       << (c.extendedIds ? ", 29-bit" : "") << (c.txDl > 8 ? ", CAN FD TX_DL " : "")
+       << (c.txDl > 8 ? std::to_string(c.txDl) : "");
   return text.str();
 }
 
@@ -65,6 +68,14 @@ const std::vector<Case>& table() {
       {6, 0, 0, false, true},
       {100, 8, 0, false, true},
       {100, 0, 0, true, true, true},
+      {1, 0, 0, false, false, false, 64},
+      {8, 0, 0, false, false, false, 64},
+      {62, 0, 0, false, false, false, 64},
+      {63, 0, 0, false, false, false, 64},
+      {100, 1, 0, false, false, false, 64},
+      {4095, 0, 0, false, false, false, 64},
+      {4095, 8, 0xF5, false, false, false, 64},
+      {200, 0, 0, false, true, true, 64},
   };
   return cases;
 }
@@ -120,6 +131,7 @@ std::string options(const Case& c, bool sender, bool withFlowControl) {
   if (c.extendedAddr) text += sender ? " -x F1:10" : " -x 10:F1";
   if (c.padding) text += " -p AA:AA";
   if (withFlowControl) text += " -b " + hex2(c.blockSize) + " -m " + hex2(c.stMin);
+  if (c.txDl > 8) text += " -L 72:" + std::to_string(c.txDl) + ":0";
   return text;
 }
 
@@ -164,6 +176,7 @@ struct SeenFrame {
   uint32_t id;
   Bytes data;
   uint32_t stamp;  // µs
+  bool fd;
 };
 
 // The kernel's default receive buffer of a CAN socket holds a few hundred frames, fewer than a
@@ -195,6 +208,7 @@ class Watcher {
       const LargerSocketBuffers larger;
       EXPECT_EQ(can_.CanOpen(VIRTUAL_DEVICE_1_CH1, ECHO_OFF, 1000, 50, "watcher"), CAN_SUCCESS);
     }
+    EXPECT_EQ(can_.CanSetFdMode(true, 0), CAN_SUCCESS) << "the watcher sees FD frames too";
     EXPECT_EQ(can_.CanSetDriverTimestamps(true), CAN_SUCCESS);
     reader_ = std::thread([this] { read(); });
   }
@@ -209,13 +223,13 @@ class Watcher {
 
  private:
   void read() {
-    std::vector<CCMSG> batch(64);
+    std::vector<CCMSGFD> batch(64);
     while (!stopping_) {
       uint32_t count = static_cast<uint32_t>(batch.size());
-      if (can_.CanRead(batch, count) != CAN_SUCCESS) continue;
+      if (can_.CanReadFd(batch, &count) != CAN_SUCCESS) continue;
       for (uint32_t i = 0; i < count; ++i) {
         lost_ += batch[i].get_MsgLost();
-        SeenFrame f{batch[i].get_Id(), {}, batch[i].get_Tstamp()};
+        SeenFrame f{batch[i].get_Id(), {}, batch[i].get_Tstamp(), batch[i].get_Fd() != 0};
         for (uint16_t b = 0; b < batch[i].get_Len(); ++b) f.data.push_back(batch[i].get_Data(b));
         frames_.push_back(f);
       }
@@ -254,6 +268,7 @@ void expectFlowKept(const Case& c, const std::vector<SeenFrame>& frames, double 
     if (c.padding) {
       EXPECT_EQ(f.data.size(), 8U) << describe(c) << ": a frame not padded";
     }
+    EXPECT_EQ(f.fd, c.txDl > 8) << describe(c) << ": a frame of the other kind";
     const uint8_t type = f.data[a] >> 4;
     if (f.id == receiverId(c)) {
       ASSERT_EQ(type, 3) << describe(c) << ": the receiver sent other than flow control";
@@ -281,8 +296,12 @@ void expectFlowKept(const Case& c, const std::vector<SeenFrame>& frames, double 
     anyConsecutive = true;
     lastStamp = f.stamp;
   }
-  const std::size_t firstPayload = c.length <= 7 - a ? c.length : 6 - a;
-  const std::size_t expected = (c.length - firstPayload + (6 - a)) / (7 - a);
+  const std::size_t full = std::max<std::size_t>(c.txDl, 8);
+  const std::size_t singleCapacity = c.txDl > 8 ? full - 2 - a : 7 - a;
+  const std::size_t consecutivePayload = full - 1 - a;
+  const std::size_t firstPayload = c.length <= singleCapacity ? c.length : full - 2 - a;
+  const std::size_t expected =
+      (c.length - firstPayload + consecutivePayload - 1) / consecutivePayload;
   EXPECT_EQ(consecutive, expected) << describe(c);
 }
 
