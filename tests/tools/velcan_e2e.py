@@ -105,10 +105,10 @@ class Case:
         self.velcan = os.path.join(bin_dir, "velcan" + suffix)
         self.demo = os.path.join(bin_dir, "vel-demo" + suffix)
         self.instance = f"velcan-{name}-{os.getpid()}"
-        self.env = dict(os.environ, VELSIM_INSTANCE=self.instance)
-        # Frames go out as fast as the tool hands them over, whatever the caller's shell says:
-        # the lost-frame and bus-load cases count on it.
-        self.env.pop("VELSIM_PACING", None)
+        # Unpaced, whatever the caller's shell says: frames go out as fast as the tool hands
+        # them over, which the lost-frame and bus-load cases count on and which keeps the cases
+        # that send thousands quick. The cases of the wire's timing ask for pacing themselves.
+        self.env = dict(os.environ, VELSIM_INSTANCE=self.instance, VELSIM_PACING="0")
         self.tmp = tempfile.mkdtemp(prefix=f"velcan-{name}-")
 
     def cleanup(self):
@@ -469,6 +469,43 @@ def case_paced_stamps(c):
     shown = [round(float(t) * 1e6) for t in console_times(out)]
     gaps = [0] + [b - a for a, b in zip(stamps, stamps[1:])]
     expect(shown == gaps, f"deltas shown {shown[:6]}..., gaps logged {gaps[:6]}...")
+
+
+def case_default_bus_paced(c):
+    """A bus made without VELSIM_PACING is paced: the frames of one send arrive one wire time
+    apart, each with a stamp of its own. VELSIM_PACING=0, or --unpaced on the velcan that makes
+    the bus, gives one where they arrive together; the setting is the bus's, so a sender
+    without the option on that bus sends unpaced too."""
+    frames = ["001#01", "002#02", "003#03"]
+    paced = dict(c.env)
+    del paced["VELSIM_PACING"]
+    log = c.path("default.log")
+    dump = c.start_dump("--count", "3", "--timeout", "10000", "--quiet", "--log", log, NET,
+                        env=paced)
+    c.ok("send", NET, *frames, env=paced)
+    code, _, err = dump.finish()
+    expect(code == 0, f"dump exited {code}: {err}")
+    logged = log_lines(read_lines(log))
+    expect([frame for _, _, frame in logged] == frames, f"logged {logged}")
+    stamps = [micros for micros, _, _ in logged]
+    bit_time = 2  # microseconds at 500 kbit/s, the nets' rate on a new bus
+    for i in (1, 2):
+        wire = wire_bits(frames[i]) * bit_time
+        expect(stamps[i] - stamps[i - 1] >= wire,
+               f"{frames[i]} arrived {stamps[i] - stamps[i - 1]} us after {frames[i - 1]}, "
+               f"less than its {wire} us on the wire: {logged}")
+
+    unpaced = dict(paced, VELSIM_INSTANCE=c.instance + "-unpaced")
+    log = c.path("unpaced.log")
+    dump = c.start("--unpaced", "dump", "--count", "3", "--timeout", "10000", "--quiet",
+                   "--log", log, NET, env=unpaced)
+    dump.wait_for_line("stderr", r"^velcan dump: listening on ")
+    c.ok("send", NET, *frames, env=unpaced)
+    code, _, err = dump.finish()
+    expect(code == 0, f"unpaced dump exited {code}: {err}")
+    logged = log_lines(read_lines(log))
+    expect(len({micros for micros, _, _ in logged}) == 1 and len(logged) == 3,
+           f"an unpaced send of three frames did not share one stamp: {logged}")
 
 
 def case_log_outputs(c):
@@ -1359,11 +1396,21 @@ def case_stats_list(c):
     expect(sum(1 for line in out if line.endswith(") KLINE_UNIT_CH1")) == 2, f"stats: {out}")
     expect(any(line.startswith("counters  timer") for line in out), f"no counters: {out}")
     out, _ = c.ok("list")
-    expect(out[0].split() == ["NET", "NUMBER", "NAME", "SERIAL", "STATUS", "FEATURES"], out)
+    expect(out[0].split() == ["NET", "NUMBER", "LOG", "NAME", "NAME", "SERIAL", "STATUS",
+                              "FEATURES"], out)
     count = re.match(r"(\d+) devices?$", out[-1])
     expect(count and int(count.group(1)) == len(out) - 2 and len(out) > 2, f"list: {out}")
+    rows = {}
     for row in out[1:-1]:
-        expect(re.match(r"^\S+\s+\d+\s.*\s\d+\s+0x[0-9A-F]{8}\s+0x[0-9A-F]{8}$", row), row)
+        m = re.match(r"^(\S+)\s+(\d+)\s+(\S+)\s.*\s\d+\s+0x[0-9A-F]{8}\s+0x[0-9A-F]{8}$", row)
+        expect(m, row)
+        rows[m.group(1)] = m.group(2, 3)
+    # The log name ends in the net's number, and the commands take it as the net.
+    expect(rows.get(NET) == ("27", LOG_NAMES[NET]), f"list shows {rows.get(NET)} for {NET}")
+    expect(all(log.endswith("_" + number) or log == "net" + number
+               for number, log in rows.values()), f"log names: {rows}")
+    out, _ = c.ok("stats", "--interval", "50", LOG_NAMES[NET])
+    expect(out[0] == NET, f"stats by the log name: {out}")
 
 
 def broken_driver_env(c):
@@ -1493,28 +1540,43 @@ def case_usage(c):
     expect(code == 2 and err[0] == "velcan: unknown command 'bogus'", f"{code} {err}")
 
 
-MANUAL_PAGE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "docs",
-                           "velcan.1")
-
-
 def case_manual_page(c):
-    """velcan(1) has a section for every command and names each of its options, and groff
-    renders it without a warning."""
-    with open(MANUAL_PAGE) as f:
+    """velcan(1), made from velcan.md, has a section for every command and names each of its
+    options, every option before the command and every variable the overview names (and names
+    no simulator variable the overview leaves out); groff renders it without a warning."""
+    expect(c.manual_page, "no --manual given")
+    with open(c.manual_page) as f:
         page = f.read()
     out, _ = c.ok("--help")
-    commands = [line[2:16].strip() for line in out if line.startswith("  ")]  # "  %-14s ..."
+    commands = []
+    for line in out[out.index("commands:") + 1:]:
+        if not line.startswith("  "):
+            break
+        commands.append(line[2:16].strip())  # "  %-14s ..."
     expect(len(commands) == 15, f"commands of velcan --help: {commands}")
     for command in commands:
-        expect(re.search(rf"^\.SS {re.escape(command)}\b", page, re.M),
+        expect(re.search(rf"^\.SS .*\b{re.escape(command)}\b", page, re.M),
                f"velcan.1 has no section for {command}")
         help_text, _ = c.ok(*command.split(), "--help")
         for option in re.findall(r"(?<![\w-])--?[a-z][a-z0-9-]*", "\n".join(help_text)):
             roff = option.replace("-", "\\-")
             expect(roff in page, f"velcan.1 lacks {option} of {command}")
+    overview = "\n".join(out[out.index("options before the command:"):])
+    top_level = set(re.findall(r"(?<![\w-])--?[a-z][a-z0-9-]*", overview))
+    expect({"--driver", "--unpaced", "--version", "--help"} <= top_level,
+           f"options before the command: {top_level}")
+    for option in top_level:
+        expect(option.replace("-", "\\-") in page, f"velcan.1 lacks {option}")
+    variables = set(re.findall(r"\bVELSIM_[A-Z]+", overview))
+    expect(len(variables) == 3, f"the overview names {variables}")
+    environment = page[page.index(".SH ENVIRONMENT"):]
+    environment = environment[:environment.index(".SH", 4)]
+    expect(set(re.findall(r"VELSIM_[A-Z]+", environment)) == variables,
+           f"ENVIRONMENT of velcan.1 names {set(re.findall(r'VELSIM_[A-Z]+', environment))}, "
+           f"the overview {variables}")
     groff = shutil.which("groff")
     expect(groff is not None, "groff is needed to check velcan.1 (Debian: groff-base)")
-    result = subprocess.run([groff, "-man", "-ww", "-z", MANUAL_PAGE], capture_output=True,
+    result = subprocess.run([groff, "-man", "-ww", "-z", c.manual_page], capture_output=True,
                             text=True, timeout=PROCESS_TIMEOUT)
     expect(result.returncode == 0 and not result.stderr.strip(),
            f"groff warns about velcan.1: {result.stderr}")
@@ -1584,10 +1646,12 @@ def main():
                         help="';'-separated command that runs the programs of a cross build")
     parser.add_argument("--console-event", default="",
                         help="Windows: the helper that sends a program's console Ctrl-C")
+    parser.add_argument("--manual", default="", help="the velcan(1) page the build made")
     parser.add_argument("case", choices=sorted(CASES))
     args = parser.parse_args()
     c = Case(args.bin, args.not_a_driver, args.case,
              [word for word in args.emulator.split(";") if word], args.console_event)
+    c.manual_page = args.manual
     try:
         CASES[args.case](c)
     except Failure as failure:
