@@ -811,6 +811,41 @@ def top_rows(lines):
     return rows
 
 
+def case_play_canplayer_lines(c):
+    """play goes on where canplayer does: comment lines are passed over, candump's error frames
+    left out and counted, and -s skips a gap in the log longer than its seconds while the
+    other gaps stay."""
+    net1 = LOG_NAMES[NET]
+    log = c.path("canplayer.log")
+    with open(log, "w") as f:
+        f.write("# logged on the rig, second run\n"
+                f"(1734876000.000000) {net1} 123#01\n"
+                f"(1734876000.020000) {net1} 20000080#0000000000000000\n"
+                "  # a comment after the first frame\n"
+                f"(1734876000.030000) {net1} 124#02\n"
+                f"(1734876030.030000) {net1} 125#03\n"
+                f"(1734876030.060000) {net1} 126#04\n")
+    dump = c.start_dump("-L", "-n", "4", "-T", "20000", NET)
+    began = time.monotonic()
+    code, _, err = c.run("play", "-s", "2", "-I", log)
+    took = time.monotonic() - began
+    expect(code == 0, f"play exited {code}: {err}")
+    expect(LATE_NOTE.sub("", err[-1]) == f"velcan play: 4 frames on {NET}, 1 error frame left "
+                                         "out (no driver here sends them)", f"summary: {err}")
+    code, out, dump_err = dump.finish()
+    expect(code == 0, f"dump exited {code}: {dump_err}")
+    got = log_lines(out)
+    expect([f for _, _, f in got] == ["123#01", "124#02", "125#03", "126#04"], f"dumped {got}")
+    gaps = [b[0] - a[0] for a, b in zip(got, got[1:])]
+    # The 30 s gap goes; the gaps of 30 ms on either side of it stay (a wait ends late, never
+    # early).
+    expect(took < 20 and gaps[1] < 1_000_000, f"-s 2 kept the 30 s gap: {gaps}, {took:.1f} s")
+    expect(gaps[0] >= 29_000 and gaps[2] >= 29_000, f"gaps beside the skipped one: {gaps}")
+    for args in (["-s", "0"], ["-s", "x"]):
+        code, _, err = c.run("play", *args, stdin=subprocess.DEVNULL)
+        expect(code == 2 and err[-1].startswith("usage: velcan play "), f"play {args}: {err}")
+
+
 def case_top_terminal(c):
     """velcan top in a terminal (tmux): one line per identifier, sorted, counted, its changed
     bytes marked; the nets' bus load and lost frames above; keys p, c and q."""
