@@ -54,6 +54,34 @@ TEST(Generator, CountsDataUpLeastSignificantByteFirst) {
   EXPECT_EQ(frame.data[2], 0x00);
 }
 
+TEST(Generator, CountingDataHaveAtLeastOneByteAsInCangen) {
+  GeneratorSettings fixedEmpty;
+  setDataPattern(fixedEmpty, "i");
+  setLengthPattern(fixedEmpty, "0");
+  FrameGenerator empty(fixedEmpty);
+  for (uint8_t i = 0; i < 3; ++i) {
+    const Frame frame = empty.next();
+    EXPECT_EQ(frame.len, 1);
+    EXPECT_EQ(frame.data[0], i);
+  }
+  GeneratorSettings counting;
+  setDataPattern(counting, "i");
+  setLengthPattern(counting, "i");
+  FrameGenerator lengths(counting);
+  std::vector<int> got;
+  for (int i = 0; i < 10; ++i) {
+    got.push_back(lengths.next().len);
+  }
+  EXPECT_EQ(got, (std::vector<int>{1, 1, 2, 3, 4, 5, 6, 7, 8, 1}));
+  // Random data keep a length of 0, and so do remote frames of counting data.
+  GeneratorSettings random;
+  setLengthPattern(random, "0");
+  EXPECT_EQ(FrameGenerator(random).next().len, 0);
+  counting.remote = true;
+  setLengthPattern(counting, "0");
+  EXPECT_EQ(FrameGenerator(counting).next().len, 0);
+}
+
 TEST(Generator, FixedDataBringItsOwnLength) {
   GeneratorSettings settings;
   setDataPattern(settings, "11.22.33");

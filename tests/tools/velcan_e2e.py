@@ -1185,7 +1185,26 @@ def case_gen_cangen(c):
     kinds = {(len(f.split("#")[0]) == 8, f.split("#")[1].startswith("R")) for _, _, f in got}
     expect(len(kinds) == 4, f"-m gave only {kinds}")
 
-    for args in (["-g", "4", "-r", "10"], ["-g", "x"], ["-g", "0.0001"], ["-L", "9"]):
+    # cangen -c 10 -g 10: bursts of ten frames, each in one call, 10 ms apart. The bus is
+    # unpaced, so the frames of a burst share its stamp.
+    _, got = generated("-c", "10", "-g", "10", "-n", "30", "-I", "i", count=30)
+    bursts = sorted({micros for micros, _, _ in got})
+    # The gap follows each burst, not each frame (which would be 100 ms between bursts).
+    expect(len(bursts) == 3 and all(9_000 <= b - a < 60_000 for a, b in zip(bursts, bursts[1:]))
+           and
+           [sum(1 for m, _, _ in got if m == b) for b in bursts] == [10, 10, 10],
+           f"-c 10 -g 10: {got}")
+    expect([f.split("#")[0] for _, _, f in got] == [f"{i:03X}" for i in range(30)], f"{got}")
+    # cangen's full-load example, -g 0 -i -x.
+    out, got = generated("-g", "0", "-i", "-x", "-n", "500", count=500)
+    expect(len(got) == 500 and out[-1].startswith("velcan gen: 500 frames, 0 errors"),
+           f"-g 0 -i -x: {out}")
+    # -D i makes the length at least 1, as cangen does.
+    _, got = generated("-I", "42A", "-D", "i", "-L", "0", "-n", "3", "-r", "0", count=3)
+    expect([f for _, _, f in got] == ["42A#00", "42A#01", "42A#02"], f"-D i -L 0: {got}")
+
+    for args in (["-g", "4", "-r", "10"], ["-g", "x"], ["-g", "0.0001"], ["-L", "9"],
+                 ["-c", "0"], ["-c"], ["-c", "2", "-b", "2"]):
         code, _, err = c.run("gen", *args, NET)
         expect(code == 2 and err[-1].startswith("usage: velcan gen "), f"{args}: {code} {err}")
 

@@ -41,8 +41,9 @@ void setDataPattern(GeneratorSettings& settings, std::string_view text);
 
 // Makes the frames of gen. Incrementing identifiers run from 0 to the largest identifier of
 // their width and start again, incrementing lengths from 0 to 8; incrementing data are a
-// counter over the frame's data bytes, least significant byte first. The same settings and
-// seed give the same frames.
+// counter over the frame's data bytes, least significant byte first, in a data frame of at
+// least 1 byte (a length of 0 becomes 1, as cangen has it). The same settings and seed give
+// the same frames.
 class FrameGenerator {
  public:
   explicit FrameGenerator(GeneratorSettings settings);
