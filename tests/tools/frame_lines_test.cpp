@@ -35,7 +35,11 @@ INSTANTIATE_TEST_SUITE_P(
                             "(0000000000.000000) VIRTUAL_DEVICE_1_CH1 000#"},
                     LogCase{1000002, "c", "1ABCDEF0#01.02", "(0000000001.000002) c 1ABCDEF0#0102"},
                     LogCase{999999, "c", "7FF#R", "(0000000000.999999) c 7FF#R"},
-                    LogCase{12345678901000000, "c", "7FF#R3", "(12345678901.000000) c 7FF#R3"}));
+                    LogCase{12345678901000000, "c", "7FF#R3", "(12345678901.000000) c 7FF#R3"},
+                    LogCase{1700000000000000, "can0", "123##1DEADBEEF",
+                            "(1700000000.000000) can0 123##1DEADBEEF"},
+                    LogCase{1700000000000000, "can0", "1ABCDEF0##211.22",
+                            "(1700000000.000000) can0 1ABCDEF0##21122"}));
 
 // Lines as candump prints them: a space, the time and a space (or only a space), the interface
 // right-aligned to the widest, two spaces, the identifier, three spaces, [len], two spaces, the
@@ -76,7 +80,12 @@ INSTANTIATE_TEST_SUITE_P(
         ConsoleCase{"", "can0", 4, "00000123#22", true, "  can0  00000123   [1]  22"},
         ConsoleCase{"", "can0", 4, "7FF#R2", false, "  can0  7FF   [2]  remote request"},
         ConsoleCase{"", "can0", 4, "7FF#R", true, "  can0       7FF   [0]  remote request"},
-        ConsoleCase{"", "can0", 4, "000#", false, "  can0  000   [0]"}));
+        ConsoleCase{"", "can0", 4, "000#", false, "  can0  000   [0]"},
+        // An FD frame's length in two digits, one space fewer before it.
+        ConsoleCase{"", "can0", 4, "123##1DEADBEEF", false, "  can0  123  [04]  DE AD BE EF"},
+        ConsoleCase{"", "can0", 4, "123##0", true, "  can0       123  [00]"},
+        ConsoleCase{"", "can0", 4, "00000123##0112233445566778899", false,
+                    "  can0  00000123  [12]  11 22 33 44 55 66 77 88 99 00 00 00"}));
 
 TEST(LostNotice, SaysHowManyAndWhere) {
   EXPECT_EQ(formatLostNotice("net27", 1), "1 frame lost on net27 before the next frame");

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <set>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -11,6 +13,13 @@
 
 namespace velcan {
 namespace {
+
+// The bytes a classic frame can have.
+std::array<uint8_t, 8> classicBytes(const Frame& frame) {
+  std::array<uint8_t, 8> bytes{};
+  std::copy_n(frame.data.begin(), bytes.size(), bytes.begin());
+  return bytes;
+}
 
 TEST(Generator, CountsIdentifiersUpAndWrapsAtTheirWidth) {
   GeneratorSettings settings;
@@ -99,13 +108,13 @@ TEST(Generator, FixedDataWithALengthAreItsLeadingBytesThenZeros) {
   setDataPattern(settings, "11223344DEADBEEF");
   setLengthPattern(settings, "8");  // cangen's own example: -D 11223344DEADBEEF -L 8
   EXPECT_EQ(FrameGenerator(settings).next().payload().size(), 8U);
-  EXPECT_EQ(FrameGenerator(settings).next().data,
+  EXPECT_EQ(classicBytes(FrameGenerator(settings).next()),
             (std::array<uint8_t, 8>{0x11, 0x22, 0x33, 0x44, 0xDE, 0xAD, 0xBE, 0xEF}));
 
   setLengthPattern(settings, "3");
   const Frame shorter = FrameGenerator(settings).next();
   EXPECT_EQ(shorter.len, 3);
-  EXPECT_EQ(shorter.data, (std::array<uint8_t, 8>{0x11, 0x22, 0x33, 0, 0, 0, 0, 0}));
+  EXPECT_EQ(classicBytes(shorter), (std::array<uint8_t, 8>{0x11, 0x22, 0x33, 0, 0, 0, 0, 0}));
 
   GeneratorSettings few;
   setDataPattern(few, "AB");
@@ -116,7 +125,7 @@ TEST(Generator, FixedDataWithALengthAreItsLeadingBytesThenZeros) {
     ASSERT_EQ(frame.len, len);
     const std::array<uint8_t, 8> expected{
         static_cast<uint8_t>(len > 0 ? 0xAB : 0), 0, 0, 0, 0, 0, 0, 0};
-    EXPECT_EQ(frame.data, expected) << int{len};
+    EXPECT_EQ(classicBytes(frame), expected) << int{len};
   }
 }
 
@@ -187,6 +196,83 @@ TEST(Generator, RemoteFramesCarryALengthButNoData) {
   EXPECT_TRUE(frame.remote);
   EXPECT_EQ(frame.len, 4);
   EXPECT_TRUE(frame.payload().empty());
+}
+
+// FD frames as cangen -f makes them: lengths among the FD lengths only, BRS on every frame with
+// -b, no remote frames even when mixing.
+TEST(Generator, CountsFdLengthsThroughTheSixteenFdLengths) {
+  GeneratorSettings settings;
+  settings.fd = true;
+  settings.brs = true;
+  setLengthPattern(settings, "i");
+  setDataPattern(settings, "i");
+  FrameGenerator generator(settings);
+  std::vector<int> lengths;
+  for (int i = 0; i < 18; ++i) {
+    const Frame frame = generator.next();
+    EXPECT_TRUE(frame.fd);
+    EXPECT_TRUE(frame.brs);
+    EXPECT_FALSE(frame.remote);
+    lengths.push_back(frame.len);
+    for (std::size_t k = 8; k < frame.len; ++k) {
+      ASSERT_EQ(frame.data[k], 0) << "the counter has 8 bytes";
+    }
+  }
+  EXPECT_EQ(lengths,
+            (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 12, 16, 20, 24, 32, 48, 64, 0, 1}));
+}
+
+TEST(Generator, DrawsEveryFdLengthAndOnlyThoseAndNeverARemoteFrame) {
+  GeneratorSettings settings;
+  settings.fd = true;
+  settings.mix = true;
+  setLengthPattern(settings, "r");
+  FrameGenerator generator(settings);
+  std::set<int> lengths;
+  std::set<bool> extended;
+  for (int i = 0; i < 1000; ++i) {
+    const Frame frame = generator.next();
+    ASSERT_TRUE(isFdLength(frame.len)) << int{frame.len};
+    ASSERT_FALSE(frame.remote);
+    ASSERT_FALSE(frame.brs);
+    lengths.insert(frame.len);
+    extended.insert(frame.extended);
+  }
+  EXPECT_EQ(lengths.size(), kFdLengths.size());
+  EXPECT_EQ(extended.size(), 2U);
+}
+
+TEST(Generator, TakesFdLengthsAndPadsFixedFdDataToTheNextOne) {
+  GeneratorSettings settings;
+  settings.fd = true;
+  setLengthPattern(settings, "64");
+  EXPECT_EQ(settings.fixedLength, 64);
+  EXPECT_THROW(setLengthPattern(settings, "9"), ArgumentError);
+  EXPECT_THROW(setLengthPattern(settings, "65"), ArgumentError);
+
+  GeneratorSettings data;
+  data.fd = true;
+  setDataPattern(data, "112233445566778899");  // 9 bytes: an FD frame of 12
+  const Frame frame = FrameGenerator(data).next();
+  EXPECT_EQ(frame.len, 12);
+  EXPECT_EQ(frame.data[8], 0x99);
+  EXPECT_EQ(frame.data[9], 0x00);
+  EXPECT_THROW(setDataPattern(data, std::string(130, 'A')), ArgumentError);  // 65 bytes
+
+  GeneratorSettings classic;
+  EXPECT_THROW(setDataPattern(classic, "112233445566778899"), ArgumentError);
+}
+
+TEST(Generator, RefusesRemoteFdFramesAndBrsWithoutFd) {
+  GeneratorSettings remote;
+  remote.fd = true;
+  remote.remote = true;
+  EXPECT_THROW(checkGenerator(remote), ArgumentError);
+  GeneratorSettings brs;
+  brs.brs = true;
+  EXPECT_THROW(checkGenerator(brs), ArgumentError);
+  brs.fd = true;
+  EXPECT_NO_THROW(checkGenerator(brs));
 }
 
 }  // namespace

@@ -31,19 +31,26 @@ TEST_P(LogLineReading, TakesTimeChannelAndFrame) {
 
 INSTANTIATE_TEST_SUITE_P(
     WrittenByCandumpPythonCanAndVelcan, LogLineReading,
-    testing::Values(GoodLine{"(1734876000.123456) virt1_ch1_27 123#DEADBEEF", 1734876000123456,
-                             "virt1_ch1_27", "123#DEADBEEF"},
-                    GoodLine{"(1734876000.000001) can0 1ABCDEF0#0102\n", 1734876000000001, "can0",
-                             "1ABCDEF0#0102"},
-                    GoodLine{"(0000000001.500000) VIRTUAL_DEVICE_1_CH1 7FF#R\r\n", 1500000,
-                             "VIRTUAL_DEVICE_1_CH1", "7FF#R"},
-                    GoodLine{"(1.5) vcan0 7FF#R3", 1500000, "vcan0", "7FF#R3"},  // a short fraction
-                    GoodLine{"(1734876000.123456789) c 000#", 1734876000123456, "c", "000#"},
-                    GoodLine{"  (12.000010)\tc\t00000123#  ", 12000010, "c", "00000123#"},
-                    GoodLine{"(12.000010) can0 123#11 R", 12000010, "can0",
-                             "123#11"},  // direction marks
-                    GoodLine{"(12.000010) can0 123#11 T", 12000010, "can0", "123#11"},
-                    GoodLine{"(999999999999.999999) c 123#", 999999999999999999, "c", "123#"}));
+    testing::Values(
+        GoodLine{"(1734876000.123456) virt1_ch1_27 123#DEADBEEF", 1734876000123456, "virt1_ch1_27",
+                 "123#DEADBEEF"},
+        GoodLine{"(1734876000.000001) can0 1ABCDEF0#0102\n", 1734876000000001, "can0",
+                 "1ABCDEF0#0102"},
+        GoodLine{"(0000000001.500000) VIRTUAL_DEVICE_1_CH1 7FF#R\r\n", 1500000,
+                 "VIRTUAL_DEVICE_1_CH1", "7FF#R"},
+        GoodLine{"(1.5) vcan0 7FF#R3", 1500000, "vcan0", "7FF#R3"},  // a short fraction
+        GoodLine{"(1734876000.123456789) c 000#", 1734876000123456, "c", "000#"},
+        GoodLine{"  (12.000010)\tc\t00000123#  ", 12000010, "c", "00000123#"},
+        GoodLine{"(12.000010) can0 123#11 R", 12000010, "can0", "123#11"},  // direction marks
+        GoodLine{"(12.000010) can0 123#11 T", 12000010, "can0", "123#11"},
+        GoodLine{"(999999999999.999999) c 123#", 999999999999999999, "c", "123#"},
+        // FD frames as velcan and python-can write them, and with the kernel's FD
+        // marker bit that Debian's candump writes too.
+        GoodLine{"(1700000000.000000) can0 123##1DEADBEEF", 1700000000000000, "can0",
+                 "123##1DEADBEEF"},
+        GoodLine{"(1700000000.000000) can0 1ABCDEF0##5DEADBEEF", 1700000000000000, "can0",
+                 "1ABCDEF0##1DEADBEEF"},
+        GoodLine{"(1700000000.000000) can0 123##6 R", 1700000000000000, "can0", "123##2"}));
 
 TEST(LogLine, BlankLinesCarryNoFrame) {
   for (const char* line : {"", "\n", "   \t", "\r\n"}) {
@@ -86,7 +93,8 @@ TEST(LogLine, RefusesEverythingElseSayingWhat) {
       {"(1.000000) can0 123#11 X", "4 fields"},
       {"(1.000000) can0 123#11 R extra", "5 fields"},
       {"(1.000000) can0 12#11", "identifier of 3 hex digits"},
-      {"(1.000000) can0 123##311", "CAN FD"},
+      {"(1.000000) can0 123##R", "flags digit"},
+      {"(1.000000) can0 123##01122334", "odd number"},
       {"(1.000000) can0 123#112233445566778899", "bad data"},
       {"(1.000000) can0 40000080#0000000000000000", "above 1FFFFFFF"},  // no error flag
       {"(1.000000) can0 2000008#00", "identifier of 3 hex digits"},

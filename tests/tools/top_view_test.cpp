@@ -55,6 +55,26 @@ TEST(IdTable, MarksTheBytesTheLastFrameChanged) {
   EXPECT_EQ(table.takeRows()[0].stats.changed, 0);
 }
 
+TEST(IdTable, MarksChangesBeyondTheThirtySecondByteOfAnFdFrame) {
+  IdTable table;
+  const std::string zeros(126, '0');
+  table.add(0, parseFrame("123##0" + zeros + "00"), 0);
+  table.add(0, parseFrame("123##1" + zeros + "01"), 10);
+  EXPECT_EQ(table.takeRows()[0].stats.changed, uint64_t{1} << 63);
+}
+
+TEST(TopView, ShowsAnFdFramesLengthInTwoDigits) {
+  IdTable table;
+  table.add(0, parseFrame("123##1112233445566778899"), 0);
+  table.add(0, parseFrame("7FF##2AA"), 0);
+  const std::vector<NetSummary> nets{{"can0", 0, 2, 0}};
+  const std::vector<std::string> lines = formatTopView(nets, table.takeRows(), {});
+  ASSERT_EQ(lines.size(), 4U);
+  EXPECT_EQ(lines[2],
+            "     123         1      1.0          -  [12]  11 22 33 44 55 66 77 88 99 00 00 00");
+  EXPECT_EQ(lines[3], "     7FF         1      1.0          -  [01]  AA");
+}
+
 TEST(IdTable, TakesThePeriodAcrossTheStampsWrap) {
   IdTable table;
   table.add(0, parseFrame("123#"), 0xFFFFFF00U);

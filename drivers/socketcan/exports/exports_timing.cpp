@@ -57,7 +57,8 @@ int32_t setBaud(void* value, int32_t code, bool force) {
     if (link.bitRate == entry->bitsPerSecond) {
       return CAN_SUCCESS;
     }
-    const int32_t status = setBitRate(handle.interface, handle.ifindex, entry->bitsPerSecond);
+    const int32_t status =
+        setTiming(handle.interface, handle.ifindex, TimingChange{entry->bitsPerSecond, 0});
     if (status == CAN_SUCCESS) {
       forgetDownAndUp(handle.netIndex);
     }

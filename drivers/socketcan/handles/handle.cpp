@@ -63,14 +63,14 @@ bool Handle::deliver(const ReceivedFrame& frame, st_canmsg& out) {
     return false;
   }
   if (frame.own) {
-    if (matchesAwaited(frame.frame)) {
+    if (matchesAwaited(classicOf(frame.frame))) {
       ++confirmed;
     }
     if (!echo) {
       return false;
     }
   }
-  st_canmsg message = fromKernel(frame.frame);
+  st_canmsg message = fromKernel(classicOf(frame.frame));
   if (!frame.own) {
     Kit::countArrived(counters, message);
   }

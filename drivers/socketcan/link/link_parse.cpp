@@ -1,4 +1,5 @@
 // Reading an RTM_NEWLINK message: the pure part of link_info.h.
+#include <linux/can.h>
 #include <linux/can/netlink.h>
 #include <linux/if_arp.h>
 #include <linux/if_link.h>
@@ -64,6 +65,20 @@ void readCanData(LinkInfo& info, const uint8_t* data, size_t length) {
         }
         break;
       }
+      case IFLA_CAN_DATA_BITTIMING: {
+        can_bittiming timing{};
+        if (readValue(payload, size, timing)) {
+          info.dataBitRate = timing.bitrate;
+        }
+        break;
+      }
+      case IFLA_CAN_CTRLMODE: {
+        can_ctrlmode mode{};
+        if (readValue(payload, size, mode)) {
+          info.fdMode = (mode.flags & CAN_CTRLMODE_FD) != 0;
+        }
+        break;
+      }
       case IFLA_CAN_STATE: {
         uint32_t state = 0;
         if (readValue(payload, size, state)) {
@@ -111,6 +126,8 @@ void readLinkInfo(LinkInfo& info, const uint8_t* data, size_t length) {
 
 }  // namespace
 
+bool carriesFd(const LinkInfo& info) { return info.mtu >= CANFD_MTU; }
+
 LinkInfo parseLinkMessage(const void* message, size_t length) {
   LinkInfo info;
   const auto* bytes = static_cast<const uint8_t*>(message);
@@ -133,6 +150,9 @@ LinkInfo parseLinkMessage(const void* message, size_t length) {
   forEachAttribute(bytes + first, header.nlmsg_len - first,
                    [&](unsigned type, const uint8_t* payload, size_t size) {
                      switch (type) {
+                       case IFLA_MTU:
+                         readValue(payload, size, info.mtu);
+                         break;
                        case IFLA_LINKINFO:
                          readLinkInfo(info, payload, size);
                          break;

@@ -14,68 +14,13 @@
 #include "config/notice.h"
 #include "kit/status.h"
 #include "link/link_info.h"
+#include "link/link_request.h"
 
 namespace Vel::SocketCan {
 
 namespace {
 
 constexpr size_t kReplyBytes = size_t{32} * 1024;
-
-// A request under construction: the netlink header, the interface message and attributes.
-class Request {
- public:
-  Request(uint16_t type, uint16_t flags, int index) {
-    nlmsghdr header{};
-    header.nlmsg_type = type;
-    header.nlmsg_flags = static_cast<uint16_t>(NLM_F_REQUEST | flags);
-    header.nlmsg_seq = 1;
-    append(&header, sizeof header);
-    ifinfomsg link{};
-    link.ifi_family = AF_UNSPEC;
-    link.ifi_index = index;
-    append(&link, sizeof link);
-  }
-
-  ifinfomsg& link() { return *reinterpret_cast<ifinfomsg*>(bytes_.data() + NLMSG_LENGTH(0)); }
-
-  void attribute(uint16_t type, const void* data, size_t length) {
-    rtattr header{};
-    header.rta_type = type;
-    header.rta_len = static_cast<uint16_t>(RTA_LENGTH(length));
-    append(&header, sizeof header);
-    append(data, length);
-    pad();
-  }
-
-  // Opens a nested attribute; close it with the value returned.
-  size_t open(uint16_t type) {
-    const size_t at = bytes_.size();
-    attribute(type, nullptr, 0);
-    return at;
-  }
-  void close(size_t at) {
-    const auto length = static_cast<uint16_t>(bytes_.size() - at);
-    std::memcpy(bytes_.data() + at + offsetof(rtattr, rta_len), &length, sizeof length);
-  }
-
-  const std::vector<uint8_t>& finished() {
-    const auto length = static_cast<uint32_t>(bytes_.size());
-    std::memcpy(bytes_.data() + offsetof(nlmsghdr, nlmsg_len), &length, sizeof length);
-    return bytes_;
-  }
-
- private:
-  void append(const void* data, size_t length) {
-    const auto* from = static_cast<const uint8_t*>(data);
-    bytes_.insert(bytes_.end(), from, from + length);
-    if (data == nullptr) {
-      bytes_.resize(bytes_.size() + length);
-    }
-  }
-  void pad() { bytes_.resize(NLMSG_ALIGN(bytes_.size())); }
-
-  std::vector<uint8_t> bytes_;
-};
 
 class RouteSocket {
  public:
@@ -135,17 +80,8 @@ int changeFlags(RouteSocket& route, int index, bool up) {
   return route.exchange(request, reply);
 }
 
-int changeTiming(RouteSocket& route, int index, uint32_t bitRate) {
-  Request request(RTM_NEWLINK, NLM_F_ACK, index);
-  const size_t linkInfo = request.open(IFLA_LINKINFO);
-  static constexpr char kKind[] = "can";
-  request.attribute(IFLA_INFO_KIND, kKind, sizeof kKind - 1);
-  const size_t data = request.open(IFLA_INFO_DATA);
-  can_bittiming timing{};
-  timing.bitrate = bitRate;
-  request.attribute(IFLA_CAN_BITTIMING, &timing, sizeof timing);
-  request.close(data);
-  request.close(linkInfo);
+int changeTiming(RouteSocket& route, int index, const TimingChange& change) {
+  Request request = timingRequest(index, change);
   std::vector<uint8_t> reply;
   return route.exchange(request, reply);
 }
@@ -169,36 +105,44 @@ int32_t queryLink(const std::string& interface, LinkInfo& info) {
   return CAN_SUCCESS;
 }
 
-int32_t setBitRate(const std::string& interface, int index, uint32_t bitRate) {
+int32_t setTiming(const std::string& interface, int index, const TimingChange& change) {
   RouteSocket route;
   int error = changeFlags(route, index, false);
   if (error == 0) {
-    error = changeTiming(route, index, bitRate);
+    error = changeTiming(route, index, change);
     // Up again whatever the timing's answer: the interface was up before.
     const int upError = changeFlags(route, index, true);
     if (error == 0) {
       error = upError;
     }
   }
+  std::string rates;
+  if (change.bitRate != 0) {
+    rates += " bitrate " + std::to_string(change.bitRate);
+  }
+  if (change.dataBitRate != 0) {
+    rates += " dbitrate " + std::to_string(change.dataBitRate) + " fd on";
+  }
+  const std::string what = change.dataBitRate != 0 ? "the data bit rate" : "the bit rate";
   switch (error) {
     case 0:
       return CAN_SUCCESS;
     case EPERM:
     case EACCES:
-      notice(interface + ": setting the bit rate needs CAP_NET_ADMIN; as root: ip link set " +
-             interface + " down && ip link set " + interface + " type can bitrate " +
-             std::to_string(bitRate) + " && ip link set " + interface + " up");
+      notice(interface + ": setting " + what + " needs CAP_NET_ADMIN; as root: ip link set " +
+             interface + " down && ip link set " + interface + " type can" + rates +
+             " && ip link set " + interface + " up");
       return CAN_NO_OWNER_RIGHTS;
     case ENODEV:
       return CAN_NET_NOT_AVAILABLE;
     case EINVAL:
     case ERANGE:
     case EOPNOTSUPP:
-      notice(interface + ": the controller does not take " + std::to_string(bitRate) + " bit/s");
+      notice(interface + ": the controller does not take" + rates);
       return CAN_INVALID_PARAMETER;
     default:
-      notice(interface +
-             ": setting the bit rate failed: " + std::strerror(error > 0 ? error : EIO));
+      notice(interface + ": setting " + what +
+             " failed: " + std::strerror(error > 0 ? error : EIO));
       return CAN_DRIVER_ERROR;
   }
 }

@@ -61,7 +61,7 @@ class Taps {
     for (;;) {
       const int got = tap.socket.receive(tap.batch, tap.received.data(), kBatchFrames);
       for (int i = 0; i < got; ++i) {
-        const can_frame& frame = tap.received[static_cast<size_t>(i)].frame;
+        const can_frame frame = classicOf(tap.received[static_cast<size_t>(i)].frame);
         if (isErrorFrame(frame)) {
           continue;
         }

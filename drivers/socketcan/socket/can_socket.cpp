@@ -139,6 +139,30 @@ bool CanSocket::setFilter(const KernelFilter& filter) {
                     filter.list.empty() ? nullptr : filter.list.data(), bytes) == 0;
 }
 
+bool CanSocket::setFdFrames(bool on) {
+  return setOption(fd_, SOL_CAN_RAW, CAN_RAW_FD_FRAMES, on ? 1 : 0) == 0;
+}
+
+int CanSocket::send(const canfd_frame* frames, int count) {
+  const auto sizeOf = [](const canfd_frame& frame) {
+    return (frame.flags & CANFD_FDF) != 0 ? CANFD_MTU : CAN_MTU;
+  };
+  if (count == 1) {
+    const ssize_t written = ::send(fd_, frames, sizeOf(frames[0]), MSG_DONTWAIT);
+    return written < 0 ? -1 : 1;
+  }
+  std::array<iovec, kBatchFrames> vectors{};
+  std::array<mmsghdr, kBatchFrames> messages{};
+  const int batch = count < kBatchFrames ? count : kBatchFrames;
+  for (int i = 0; i < batch; ++i) {
+    const auto at = static_cast<size_t>(i);
+    vectors[at] = {const_cast<canfd_frame*>(&frames[i]), sizeOf(frames[i])};
+    messages[at].msg_hdr.msg_iov = &vectors[at];
+    messages[at].msg_hdr.msg_iovlen = 1;
+  }
+  return sendmmsg(fd_, messages.data(), static_cast<unsigned>(batch), MSG_DONTWAIT);
+}
+
 int CanSocket::send(const can_frame* frames, int count) {
   if (count == 1) {
     const ssize_t written = ::send(fd_, frames, sizeof(can_frame), MSG_DONTWAIT);
@@ -171,7 +195,7 @@ int CanSocket::receive(ReceiveBatch& batch, ReceivedFrame* out, int wanted) {
   const int count = wanted < kBatchFrames ? wanted : kBatchFrames;
   for (int i = 0; i < count; ++i) {
     const auto at = static_cast<size_t>(i);
-    batch.vectors[at] = {&batch.frames[at], sizeof(can_frame)};
+    batch.vectors[at] = {&batch.frames[at], sizeof(canfd_frame)};
     msghdr& header = batch.messages[at].msg_hdr;
     header = msghdr{};
     header.msg_iov = &batch.vectors[at];
@@ -199,12 +223,14 @@ int CanSocket::receive(ReceiveBatch& batch, ReceivedFrame* out, int wanted) {
   int kept = 0;
   for (int i = 0; i < got; ++i) {
     const auto at = static_cast<size_t>(i);
-    // Only whole classic frames: the socket takes no CAN FD frames, so nothing else comes.
-    if (batch.messages[at].msg_len != sizeof(can_frame)) {
+    // Whole frames only: classic ones, and FD ones where the socket asked for them.
+    const unsigned length = batch.messages[at].msg_len;
+    if (length != CAN_MTU && length != CANFD_MTU) {
       continue;
     }
     ReceivedFrame& frame = out[kept++];
     frame.frame = batch.frames[at];
+    frame.fd = length == CANFD_MTU;
     readControl(batch.messages[at].msg_hdr, frame);
   }
   return kept;

@@ -18,9 +18,11 @@ namespace Vel::SocketCan {
 // The most frames one system call moves.
 inline constexpr int kBatchFrames = 64;
 
-// What the kernel tells about one received frame.
+// What the kernel tells about one received frame. A classic frame lies in the first CAN_MTU
+// bytes of `frame`, which has the classic layout there.
 struct ReceivedFrame {
-  can_frame frame;
+  canfd_frame frame;
+  bool fd;                 // an FD frame (the kernel handed over CANFD_MTU bytes)
   bool own;                // this socket sent it (the kernel's echo, MSG_CONFIRM)
   uint64_t softwareNanos;  // the kernel's receive time on the system clock, 0 if none
   uint64_t adapterNanos;   // the adapter's own time stamp, on its own clock, 0 if none
@@ -33,9 +35,10 @@ void readControl(const msghdr& message, ReceivedFrame& frame);
 // The room a message's control messages need: time stamps and the drop count.
 inline constexpr size_t kControlBytes = 128;
 
-// Frames and control buffers for one recvmmsg call.
+// Frames and control buffers for one recvmmsg call; room for FD frames, which the kernel
+// hands over only to a socket that asked for them.
 struct ReceiveBatch {
-  std::array<can_frame, kBatchFrames> frames;
+  std::array<canfd_frame, kBatchFrames> frames;
   std::array<iovec, kBatchFrames> vectors;
   std::array<std::array<uint8_t, kControlBytes>, kBatchFrames> controls;
   std::array<mmsghdr, kBatchFrames> messages;
@@ -58,9 +61,14 @@ class CanSocket {
   // Whether the socket gets the frames it sent itself (CAN_RAW_RECV_OWN_MSGS).
   bool setOwnFrames(bool on);
   bool setFilter(const KernelFilter& filter);
+  // Whether the socket takes and gives FD frames besides classic ones (CAN_RAW_FD_FRAMES).
+  bool setFdFrames(bool on);
 
   // Sends up to count frames without waiting; the number the kernel took, or -1 with errno.
   int send(const can_frame* frames, int count);
+  // The same for a socket with FD frames on: a frame with CANFD_FDF in its flags goes as an FD
+  // frame (CANFD_MTU bytes), any other as a classic one in its first CAN_MTU bytes.
+  int send(const canfd_frame* frames, int count);
 
   // The frames the kernel dropped for a full queue since the socket opened (SO_MEMINFO), modulo
   // 2^32; false if it does not tell.

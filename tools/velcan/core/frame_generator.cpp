@@ -42,7 +42,16 @@ void setLengthPattern(GeneratorSettings& settings, std::string_view text) {
     return;
   }
   settings.lengthPattern = Pattern::Fixed;
-  settings.fixedLength = static_cast<uint8_t>(parseUnsigned(text, Frame::kMaxData, "length"));
+  if (!settings.fd) {
+    settings.fixedLength = static_cast<uint8_t>(parseUnsigned(text, Frame::kMaxData, "length"));
+    return;
+  }
+  const uint64_t length = parseUnsigned(text, Frame::kMaxFdData, "length");
+  if (!isFdLength(length)) {
+    throw ArgumentError("an FD frame cannot have " + std::to_string(length) +
+                        " bytes (0 to 8, 12, 16, 20, 24, 32, 48 or 64)");
+  }
+  settings.fixedLength = static_cast<uint8_t>(length);
 }
 
 void setDataPattern(GeneratorSettings& settings, std::string_view text) {
@@ -51,7 +60,17 @@ void setDataPattern(GeneratorSettings& settings, std::string_view text) {
     return;
   }
   settings.dataPattern = Pattern::Fixed;
-  settings.fixedData = parseHexBytes(text, Frame::kMaxData, "data");
+  settings.fixedData =
+      parseHexBytes(text, settings.fd ? Frame::kMaxFdData : Frame::kMaxData, "data");
+}
+
+void checkGenerator(const GeneratorSettings& settings) {
+  if (settings.fd && settings.remote) {
+    throw ArgumentError("an FD frame has no remote form");
+  }
+  if (settings.brs && !settings.fd) {
+    throw ArgumentError("the bit-rate switch is for FD frames only (with --fd)");
+  }
 }
 
 FrameGenerator::FrameGenerator(GeneratorSettings settings)
@@ -61,12 +80,14 @@ Frame FrameGenerator::next() {
   Frame frame;
   frame.extended = m_settings.extended;
   frame.remote = m_settings.remote;
+  frame.fd = m_settings.fd;
+  frame.brs = m_settings.brs;
   if (m_settings.mix) {
     std::bernoulli_distribution coin;
     if (m_settings.idPattern != Pattern::Fixed) {
       frame.extended = coin(m_random);
     }
-    frame.remote = coin(m_random);
+    frame.remote = !frame.fd && coin(m_random);
   }
   const uint32_t maxId = frame.extended ? Frame::kMaxExtendedId : Frame::kMaxStandardId;
   switch (m_settings.idPattern) {
@@ -82,20 +103,25 @@ Frame FrameGenerator::next() {
       break;
   }
 
+  // Classic lengths are 0 to 8, FD ones the 16 of kFdLengths: a length is picked by its place.
+  const std::size_t lengths = frame.fd ? kFdLengths.size() : std::size_t{Frame::kMaxData} + 1;
+  const auto lengthAt = [&frame](std::size_t place) {
+    return frame.fd ? kFdLengths[place] : static_cast<uint8_t>(place);
+  };
   if (m_settings.dataPattern == Pattern::Fixed && !m_settings.lengthGiven) {
-    frame.len = static_cast<uint8_t>(m_settings.fixedData.size());
+    const std::size_t bytes = m_settings.fixedData.size();
+    frame.len = frame.fd ? fdLengthFor(bytes) : static_cast<uint8_t>(bytes);
   } else {
     switch (m_settings.lengthPattern) {
       case Pattern::Fixed:
         frame.len = m_settings.fixedLength;
         break;
       case Pattern::Incrementing:
-        frame.len = m_nextLength;
-        m_nextLength = m_nextLength == Frame::kMaxData ? 0 : static_cast<uint8_t>(m_nextLength + 1);
+        frame.len = lengthAt(m_nextLength);
+        m_nextLength = (m_nextLength + 1) % lengths;
         break;
       case Pattern::Random:
-        frame.len =
-            static_cast<uint8_t>(std::uniform_int_distribution<int>(0, Frame::kMaxData)(m_random));
+        frame.len = lengthAt(std::uniform_int_distribution<std::size_t>(0, lengths - 1)(m_random));
         break;
     }
   }
@@ -115,7 +141,9 @@ Frame FrameGenerator::next() {
       break;
     case Pattern::Incrementing:
       for (uint8_t i = 0; i < frame.len; ++i) {
-        frame.data[i] = static_cast<uint8_t>(m_dataCounter >> (8U * i));
+        // The counter has 8 bytes; an FD frame's further bytes stay 0.
+        frame.data[i] =
+            i < sizeof m_dataCounter ? static_cast<uint8_t>(m_dataCounter >> (8U * i)) : 0;
       }
       ++m_dataCounter;
       break;

@@ -28,22 +28,31 @@ struct GeneratorSettings {
   uint32_t seed = 1;
   bool lengthGiven = false;
   // cangen's -m: each frame standard or extended (unless the identifier is fixed), data or
-  // remote, at random.
+  // remote (classic frames only), at random.
   bool mix = false;
+  // cangen's -f and -b: FD frames, with the data phase at the data bit rate.
+  bool fd = false;
+  bool brs = false;
 };
 
 // Parses the --id, --len and --data words of gen into settings (throws ArgumentError):
 // id "i", "r" or a fixed identifier in frame notation width (3 or 8 hex digits); length "i"
-// (0 to 8 and again), "r" or 0 to 8; data "i", "r" or hex bytes.
+// (0 to 8 and again), "r" or 0 to 8; data "i", "r" or hex bytes. With settings.fd set first,
+// a fixed length is one of the FD lengths and fixed data up to 64 bytes.
 void setIdPattern(GeneratorSettings& settings, std::string_view text);
 void setLengthPattern(GeneratorSettings& settings, std::string_view text);
 void setDataPattern(GeneratorSettings& settings, std::string_view text);
 
+// Settings that cannot make a frame: remote FD frames, BRS without FD (throws ArgumentError).
+void checkGenerator(const GeneratorSettings& settings);
+
 // Makes the frames of gen. Incrementing identifiers run from 0 to the largest identifier of
-// their width and start again, incrementing lengths from 0 to 8; incrementing data are a
-// counter over the frame's data bytes, least significant byte first, in a data frame of at
-// least 1 byte (a length of 0 becomes 1, as cangen has it). The same settings and seed give
-// the same frames.
+// their width and start again, incrementing lengths from 0 to 8 (FD: through the FD lengths to
+// 64), random ones are drawn among those; incrementing data are a counter over the frame's data
+// bytes, least significant byte first, in a data frame of at least 1 byte (a length of 0
+// becomes 1, as cangen has it). Fixed data of an FD frame whose length is none of the FD
+// lengths is padded with zero bytes to the next. The same settings and seed give the same
+// frames.
 class FrameGenerator {
  public:
   explicit FrameGenerator(GeneratorSettings settings);
@@ -53,7 +62,7 @@ class FrameGenerator {
   GeneratorSettings m_settings;
   std::mt19937 m_random;
   uint32_t m_nextId = 0;
-  uint8_t m_nextLength = 0;
+  std::size_t m_nextLength = 0;  // classic: the length; FD: its place among the FD lengths
   uint64_t m_dataCounter = 0;
 };
 

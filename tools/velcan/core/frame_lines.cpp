@@ -28,7 +28,12 @@ std::string formatConsoleLine(std::string_view time, std::string_view net, std::
   if (indentStandard && id.size() < kExtendedIdDigits) {
     line.append(kStandardIndent, ' ');
   }
-  line += id + "   [" + std::to_string(frame.len) + "]";
+  if (frame.fd) {
+    // candump gives an FD length two digits and takes the room from the gap before it.
+    line += id + "  [" + (frame.len < 10 ? "0" : "") + std::to_string(frame.len) + "]";
+  } else {
+    line += id + "   [" + std::to_string(frame.len) + "]";
+  }
   if (frame.remote) {
     line += "  remote request";
   } else if (!frame.payload().empty()) {

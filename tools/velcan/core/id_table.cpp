@@ -4,13 +4,13 @@ namespace velcan {
 namespace {
 
 // The bytes of `now` that `before` did not have: other values, or beyond its length.
-uint8_t changedBytes(const Frame& before, const Frame& now) {
+uint64_t changedBytes(const Frame& before, const Frame& now) {
   const auto bytes = now.payload();
   const auto old = before.payload();
-  uint8_t mask = 0;
+  uint64_t mask = 0;
   for (std::size_t i = 0; i < bytes.size(); ++i) {
     if (i >= old.size() || bytes[i] != old[i]) {
-      mask = static_cast<uint8_t>(mask | (1U << i));
+      mask |= uint64_t{1} << i;
     }
   }
   return mask;

@@ -22,7 +22,7 @@ struct IdStats {
   std::optional<uint32_t> periodMicros;
   Frame last;
   // Bit i set: data byte i of the last frame differs from the frame before it, or is new.
-  uint8_t changed = 0;
+  uint64_t changed = 0;
 };
 
 // One line of the view: an identifier's numbers and its frames since the view was drawn last.

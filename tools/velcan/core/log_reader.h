@@ -23,9 +23,10 @@ struct LogRecord {
 // Reads a line: the time stamp in parentheses (seconds, a point and 1 to 9 digits of the
 // second, of which microseconds are kept), the channel and the frame in the compact notation,
 // separated by spaces or tabs, optionally followed by candump's direction mark R or T. A line
-// end ("\n", "\r\n") may stay on. Nothing for a line that is empty or white space only, or a
-// comment, whose first word starts with '#' (as canplayer passes them over); throws
-// ArgumentError saying what is wrong with any other line, a CAN FD frame included.
+// end ("\n", "\r\n") may stay on. An FD frame's flags digit may carry the kernel's FD marker
+// (candump writes "##5" for BRS); only BRS and ESI are kept. Nothing for a line that is empty or
+// white space only, or a comment, whose first word starts with '#' (as canplayer passes them
+// over); throws ArgumentError saying what is wrong with any other line.
 std::optional<LogRecord> parseLogLine(std::string_view line);
 
 }  // namespace velcan

@@ -1,8 +1,15 @@
 #include "message_conversion.h"
 
+#include "errors.h"
+#include "frame_notation.h"
+
 namespace velcan {
 
 CCMSG toMessage(const Frame& frame) {
+  if (frame.fd) {
+    throw ArgumentError("frame " + formatFrame(frame) +
+                        " is a CAN FD frame, which a classic CCMSG cannot carry");
+  }
   CCMSG message;
   message.set_Id(frame.id);
   message.set_Len(frame.len);

@@ -39,7 +39,7 @@ std::string dataOf(const IdStats& stats, bool markChanges) {
   const auto bytes = frame.payload();
   for (std::size_t i = 0; i < bytes.size(); ++i) {
     const std::string hex = formatHexBytes(bytes.subspan(i, 1), '\0');
-    const bool changed = markChanges && (stats.changed & (1U << i)) != 0;
+    const bool changed = markChanges && (stats.changed & (uint64_t{1} << i)) != 0;
     text += (i == 0 ? "" : " ") + (changed ? kReverse + hex + kNormal : hex);
   }
   return text;
@@ -81,7 +81,9 @@ std::vector<std::string> formatTopView(std::span<const NetSummary> nets,
                         ? formatted("%.3f", static_cast<double>(*stats.periodMicros) / 1000)
                         : std::string("-"),
                     11);
-    line += "  [" + std::to_string(stats.last.len) + "]";
+    // FD lengths in two digits, as candump shows them.
+    line += std::string(stats.last.fd && stats.last.len < 10 ? "  [0" : "  [") +
+            std::to_string(stats.last.len) + "]";
     const std::string data = dataOf(stats, settings.markChanges);
     if (!data.empty()) {
       line += "  " + data;

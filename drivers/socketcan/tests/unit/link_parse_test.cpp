@@ -1,3 +1,4 @@
+#include <linux/can.h>
 #include <linux/can/netlink.h>
 #include <linux/if.h>
 #include <linux/if_arp.h>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "link/link_info.h"
+#include "link/link_request.h"
 
 namespace Vel::SocketCan {
 namespace {
@@ -114,6 +116,74 @@ TEST(LinkParse, AVirtualInterfaceHasNoRateAndADownOneSaysSo) {
   EXPECT_EQ(link.kind, "vcan");
   EXPECT_EQ(link.bitRate, 0U);
   EXPECT_EQ(link.state, CanState::ErrorActive);
+}
+
+TEST(LinkParse, AnFdControllersDataRateModeAndMtu) {
+  Message m(IFF_UP);
+  const uint32_t mtu = CANFD_MTU;
+  m.attribute(IFLA_MTU, &mtu, sizeof mtu);
+  const size_t info = m.open(IFLA_LINKINFO);
+  m.attribute(IFLA_INFO_KIND, "can", 4);
+  const size_t data = m.open(IFLA_INFO_DATA);
+  can_bittiming timing{};
+  timing.bitrate = 500000;
+  m.attribute(IFLA_CAN_BITTIMING, &timing, sizeof timing);
+  timing.bitrate = 2000000;
+  m.attribute(IFLA_CAN_DATA_BITTIMING, &timing, sizeof timing);
+  const can_ctrlmode mode{CAN_CTRLMODE_FD | CAN_CTRLMODE_LOOPBACK, CAN_CTRLMODE_FD};
+  m.attribute(IFLA_CAN_CTRLMODE, &mode, sizeof mode);
+  m.close(data);
+  m.close(info);
+  const std::vector<uint8_t>& bytes = m.finished();
+  const LinkInfo link = parseLinkMessage(bytes.data(), bytes.size());
+  EXPECT_EQ(link.bitRate, 500000U);
+  EXPECT_EQ(link.dataBitRate, 2000000U);
+  EXPECT_TRUE(link.fdMode);
+  EXPECT_EQ(link.mtu, CANFD_MTU);
+  EXPECT_TRUE(carriesFd(link));
+}
+
+TEST(LinkParse, OnlyAnFdMtuCarriesFdFrames) {
+  for (const uint32_t mtu :
+       {0U, static_cast<uint32_t>(CAN_MTU), static_cast<uint32_t>(CANFD_MTU)}) {
+    Message m(IFF_UP);
+    m.attribute(IFLA_MTU, &mtu, sizeof mtu);
+    const size_t info = m.open(IFLA_LINKINFO);
+    m.attribute(IFLA_INFO_KIND, "vcan", 5);
+    m.close(info);
+    const std::vector<uint8_t>& bytes = m.finished();
+    const LinkInfo link = parseLinkMessage(bytes.data(), bytes.size());
+    EXPECT_EQ(link.mtu, mtu);
+    EXPECT_EQ(carriesFd(link), mtu == CANFD_MTU) << mtu;
+    EXPECT_FALSE(link.fdMode);
+    EXPECT_EQ(link.dataBitRate, 0U);
+  }
+}
+
+// What the driver asks of the kernel to set rates: `ip link set DEV type can bitrate R` and, for
+// the data phase, `... dbitrate D fd on`. The request is an RTM_NEWLINK, which the link parser
+// reads like the kernel's own.
+TEST(TimingRequest, CarriesTheRatesAndFdModeAsIpLinkSetsThem) {
+  struct Case {
+    TimingChange change;
+    bool fdMode;
+  };
+  for (const Case& c :
+       {Case{{500000, 0}, false}, Case{{500000, 2000000}, true}, Case{{0, 5000000}, true}}) {
+    Request request = timingRequest(9, c.change);
+    const std::vector<uint8_t>& bytes = request.finished();
+    nlmsghdr header{};
+    std::memcpy(&header, bytes.data(), sizeof header);
+    EXPECT_EQ(header.nlmsg_len, bytes.size());
+    EXPECT_EQ(header.nlmsg_flags, NLM_F_REQUEST | NLM_F_ACK);
+    const LinkInfo link = parseLinkMessage(bytes.data(), bytes.size());
+    ASSERT_TRUE(link.found);
+    EXPECT_EQ(link.index, 9);
+    EXPECT_EQ(link.kind, "can");
+    EXPECT_EQ(link.bitRate, c.change.bitRate);
+    EXPECT_EQ(link.dataBitRate, c.change.dataBitRate);
+    EXPECT_EQ(link.fdMode, c.fdMode);
+  }
 }
 
 TEST(LinkParse, AnEthernetInterfaceIsNoCan) {
