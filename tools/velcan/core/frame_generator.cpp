@@ -47,7 +47,7 @@ void setLengthPattern(GeneratorSettings& settings, std::string_view text) {
     return;
   }
   const uint64_t length = parseUnsigned(text, Frame::kMaxFdData, "length");
-  if (!isFdLength(length)) {
+  if (!isFdLength(static_cast<std::size_t>(length))) {
     throw ArgumentError("an FD frame cannot have " + std::to_string(length) +
                         " bytes (0 to 8, 12, 16, 20, 24, 32, 48 or 64)");
   }
