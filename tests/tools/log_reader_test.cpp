@@ -66,9 +66,9 @@ TEST(LogLine, CommentsCarryNoFrame) {
 
 TEST(LogLine, TellsCandumpsErrorFramesByTheirFlag) {
   // candump logs a controller's error report as an identifier with the error flag 20000000.
-  for (const char* line : {"(1.000000) can0 20000080#0000000000000000",
-                           "(1.000000) can0 20000004#0004000000000000 R", "(2.5) can0 3FFFFFFF#",
-                           "(2.5) can0 E0000000#00"}) {
+  for (const char* line :
+       {"(1.000000) can0 20000080#0000000000000000", "(1.000000) can0 20000004#0004000000000000 R",
+        "(2.5) can0 3FFFFFFF#", "(2.5) can0 E0000000#00"}) {
     const std::optional<LogRecord> record = parseLogLine(line);
     ASSERT_TRUE(record.has_value()) << line;
     EXPECT_TRUE(record->errorFrame) << line;

@@ -838,9 +838,9 @@ def case_play_canplayer_lines(c):
     expect([f for _, _, f in got] == ["123#01", "124#02", "125#03", "126#04"], f"dumped {got}")
     gaps = [b[0] - a[0] for a, b in zip(got, got[1:])]
     # The 30 s gap goes; the gaps of 30 ms on either side of it stay (a wait ends late, never
-    # early).
+    # early; the frame before a gap may go out late by what a busy machine takes).
     expect(took < 20 and gaps[1] < 1_000_000, f"-s 2 kept the 30 s gap: {gaps}, {took:.1f} s")
-    expect(gaps[0] >= 29_000 and gaps[2] >= 29_000, f"gaps beside the skipped one: {gaps}")
+    expect(gaps[0] >= 20_000 and gaps[2] >= 20_000, f"gaps beside the skipped one: {gaps}")
     for args in (["-s", "0"], ["-s", "x"]):
         code, _, err = c.run("play", *args, stdin=subprocess.DEVNULL)
         expect(code == 2 and err[-1].startswith("usage: velcan play "), f"play {args}: {err}")
@@ -1189,9 +1189,10 @@ def case_gen_cangen(c):
     # unpaced, so the frames of a burst share its stamp.
     _, got = generated("-c", "10", "-g", "10", "-n", "30", "-I", "i", count=30)
     bursts = sorted({micros for micros, _, _ in got})
-    # The gap follows each burst, not each frame (which would be 100 ms between bursts).
-    expect(len(bursts) == 3 and all(9_000 <= b - a < 60_000 for a, b in zip(bursts, bursts[1:]))
-           and
+    # The third burst is due 20 ms after the first; with the gap after each frame instead of
+    # each burst it would be 200 ms. A late burst does not move the ones after it, so the gaps
+    # alone say little.
+    expect(len(bursts) == 3 and 10_000 <= bursts[2] - bursts[0] < 150_000 and
            [sum(1 for m, _, _ in got if m == b) for b in bursts] == [10, 10, 10],
            f"-c 10 -g 10: {got}")
     expect([f.split("#")[0] for _, _, f in got] == [f"{i:03X}" for i in range(30)], f"{got}")

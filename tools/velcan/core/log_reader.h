@@ -14,7 +14,7 @@ namespace velcan {
 struct LogRecord {
   uint64_t micros = 0;  // the time stamp, in microseconds since the epoch
   std::string channel;
-  Frame frame;          // empty for an error frame
+  Frame frame;  // empty for an error frame
   // candump logs an error frame as an identifier of 8 digits with the error flag 20000000 set
   // ("20000080#0000000000000000"): a report of the controller, which no driver here sends.
   bool errorFrame = false;
