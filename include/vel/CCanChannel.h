@@ -9,6 +9,7 @@
 
 #include "CBusload.h"
 #include "CCMSG.h"
+#include "CCMSGFD.h"
 #include "CCanLevelHist.h"
 #include "CCounterData.h"
 #include "CDeviceList.h"
@@ -34,7 +35,8 @@ namespace Vel::VelAPI_Interface {
 ///   library itself would have to write through (each operation says which);
 /// - CAN_NO_MEMORY_AVAILABLE when a batch of messages or the device list gets no working buffer;
 /// - CAN_SUCCESS from the few operations that have nothing to do (a K-Line transfer of length
-///   0, a level histogram on a net that has none).
+///   0, a level histogram on a net that has none);
+/// - CAN_NOT_SUPPORTED from every CAN FD operation when the driver has no FD (the maker's).
 ///
 /// Each operation below names the statuses it makes itself and those of the driver that are
 /// typical for it; which of them a driver gives, and when, is the driver's. The examples
@@ -65,6 +67,7 @@ class VEL_API CCanChannel {
   /// The types of the operations' parameters, also reached as CCanChannel::CCMSG and the like.
   ///@{
   using CCMSG = VelAPI_InterfaceTypes::CCMSG;                                  ///< Shorthand.
+  using CCMSGFD = VelAPI_InterfaceTypes::CCMSGFD;                              ///< Shorthand.
   using CBusload = VelAPI_InterfaceTypes::CBusload;                            ///< Shorthand.
   using CCanLevelHist = VelAPI_InterfaceTypes::CCanLevelHist;                  ///< Shorthand.
   using CCounterData = VelAPI_InterfaceTypes::CCounterData;                    ///< Shorthand.
@@ -203,30 +206,32 @@ class VEL_API CCanChannel {
   /// \param cmsgMessage written only on CAN_SUCCESS: identifier, length, flags, MsgLost and all
   ///   eight data bytes; its Tstamp keeps the value it had, unless CanSetDriverTimestamps()
   ///   asked for the driver's
-  /// \return the driver's status: CAN_SUCCESS, or such as CAN_RX_TIMEOUT (nothing arrived in
-  ///   time, or CanBreakcanRead() ended the wait), CAN_INVALID_HANDLE
+  /// \return CAN_INVALID_PARAMETER (library) while FD mode is on (CanSetFdMode()), with
+  ///   nothing read: a CCMSG cannot hold an FD frame, CanReadFd() can; otherwise the driver's
+  ///   status: CAN_SUCCESS, or such as CAN_RX_TIMEOUT (nothing arrived in time, or
+  ///   CanBreakcanRead() ended the wait), CAN_INVALID_HANDLE
   eErrorCodesCanChannel CanRead(CCMSG& cmsgMessage);
   /// \brief Receives up to puiLen messages in one driver call, waiting for the first.
   /// \param acmsgMessage the elements to fill, from the first on; after CAN_SUCCESS the first
   ///   puiLen of them hold the messages, the others are untouched
   /// \param puiLen in: the most messages wanted; out, only after CAN_SUCCESS: how many were
   ///   received, never more than were wanted
-  /// \return CAN_INVALID_PARAMETER (library) when puiLen exceeds the span's size, with no
-  ///   element and no count changed; CAN_NO_MEMORY_AVAILABLE (library); otherwise the driver's
-  ///   status, as for CanRead(CCMSG&)
+  /// \return CAN_INVALID_PARAMETER (library) when puiLen exceeds the span's size or while FD
+  ///   mode is on, with no element and no count changed; CAN_NO_MEMORY_AVAILABLE (library);
+  ///   otherwise the driver's status, as for CanRead(CCMSG&)
   eErrorCodesCanChannel CanRead(std::span<CCMSG> acmsgMessage, uint32_t& puiLen);
   /// \brief Receives one message if one is there, without waiting.
   /// \param acmsgMessage written only on CAN_SUCCESS, as by CanRead(CCMSG&)
-  /// \return the driver's status: CAN_SUCCESS, or such as CAN_RX_TIMEOUT when no message is
-  ///   waiting
+  /// \return CAN_INVALID_PARAMETER (library) while FD mode is on, with nothing read; otherwise
+  ///   the driver's status: CAN_SUCCESS, or such as CAN_RX_TIMEOUT when no message is waiting
   eErrorCodesCanChannel CanReadNoWait(CCMSG& acmsgMessage);
   /// \brief Receives up to *pulLen messages that are there, without waiting.
   /// \param acmsgMessage the elements to fill, as for CanRead(std::span<CCMSG>, uint32_t&)
   /// \param pulLen in: the most messages wanted; out: after CAN_SUCCESS how many were received,
   ///   after a failure what the driver left there
-  /// \return CAN_INVALID_PARAMETER (library) for a null pulLen or a count above the span's
-  ///   size; CAN_NO_MEMORY_AVAILABLE (library); otherwise the driver's status, as for
-  ///   CanReadNoWait(CCMSG&)
+  /// \return CAN_INVALID_PARAMETER (library) for a null pulLen, a count above the span's size
+  ///   or while FD mode is on, with nothing read; CAN_NO_MEMORY_AVAILABLE (library); otherwise
+  ///   the driver's status, as for CanReadNoWait(CCMSG&)
   eErrorCodesCanChannel CanReadNoWait(std::span<CCMSG> acmsgMessage, uint32_t* pulLen);
   /// \brief Ends the channel's waiting reads at once.
   ///
@@ -258,6 +263,104 @@ class VEL_API CCanChannel {
   /// \brief The setting of CanSetDriverTimestamps().
   /// \return true while receptions hand on the driver's time stamps; false until set
   bool CanGetDriverTimestamps() const;
+  ///@}
+
+  /// \name CAN FD
+  /// CAN FD frames (ISO 11898-1:2015): up to 64 data bytes, and a data phase that may run at a
+  /// faster data bit rate (the bit-rate switch, BRS). They travel in CCMSGFD messages through
+  /// the operations below, beside the classic frames of CanSend() and CanRead(), which stay as
+  /// they are. FD is a mode of the channel: off after every CanOpen(), switched with
+  /// CanSetFdMode(). While it is off the channel is given no FD frame and counts none as lost;
+  /// while it is on, the classic CanRead() and CanReadNoWait() refuse to read, and CanReadFd()
+  /// gives classic and FD frames in the order the bus carried them.
+  ///
+  /// A driver without FD, the maker's among them, answers every operation of this group with
+  /// CAN_NOT_SUPPORTED (library), with no driver call; everything else of the channel works
+  /// as before. Time-outs, CanBreakcanRead(), CanClearBuffer(), filters, echo and the loss
+  /// count apply to FD frames as to classic ones.
+  ///
+  /// **What a send refuses.** CanSendFd() and CanConfirmedTransmitFd() check every message of
+  /// a batch before any reaches the driver and answer CAN_INVALID_PARAMETER (library), with
+  /// nothing of the batch sent, for an FD frame (Fd non-zero) whose length is no FD length (0
+  /// to 8, 12, 16, 20, 24, 32, 48, 64; see IsFdLength()), an FD frame with Remote set, an FD
+  /// frame while FD mode is off, a classic frame with Brs set, or a classic frame of more than
+  /// 8 data bytes. Esi is never sent: the controller sets it.
+  ///@{
+
+  /// \brief Switches FD mode of this channel on or off, and sets the net's data bit rate.
+  ///
+  /// The net's nominal bit rate stays the one CanOpen() or CanSetBaudrate() set; the data bit
+  /// rate is that of the data phase of FD frames with Brs, and is the net's, shared by every
+  /// channel on it. FD mode is this channel's alone.
+  /// \param bOn true for FD mode, false for classic
+  /// \param ulDataBitRate the data phase's bit rate in bit/s (such as 2000000); 0 keeps the
+  ///   net's. On the simulator a net starts at 2000000, and a rate must lie between the net's
+  ///   nominal rate and 10000000.
+  /// \return CAN_NOT_SUPPORTED (library) when the driver has no FD; otherwise the driver's
+  ///   status: CAN_SUCCESS, or such as CAN_INVALID_PARAMETER (a data bit rate the net cannot
+  ///   have, with nothing changed), CAN_NOT_SUPPORTED (a K-Line net), CAN_INVALID_HANDLE
+  eErrorCodesCanChannel CanSetFdMode(bool bOn, uint32_t ulDataBitRate);
+  /// \brief Reads FD mode and the net's data bit rate back.
+  /// \param pbOn written on CAN_SUCCESS: whether FD mode is on
+  /// \param pulDataBitRate written on CAN_SUCCESS: the net's data bit rate in bit/s
+  /// \return CAN_NOT_SUPPORTED (library) when the driver has no FD; CAN_INVALID_PARAMETER
+  ///   (library) for a null pointer, with no driver call; otherwise the driver's status:
+  ///   CAN_SUCCESS, or such as CAN_INVALID_HANDLE
+  eErrorCodesCanChannel CanGetFdMode(bool* pbOn, uint32_t* pulDataBitRate);
+  /// \brief Sends one classic or FD frame.
+  /// \param cmsgMessage the message; its Esi, MsgLost and Tstamp do not reach the driver
+  /// \return CAN_NOT_SUPPORTED (library) when the driver has no FD; CAN_INVALID_PARAMETER
+  ///   (library) for a message the group's rules refuse, with nothing sent; otherwise the
+  ///   driver's status: CAN_SUCCESS, or such as CAN_TX_ERROR, CAN_INVALID_PARAMETER
+  ///   (an identifier that does not fit its kind), CAN_INVALID_HANDLE
+  eErrorCodesCanChannel CanSendFd(const CCMSGFD& cmsgMessage);
+  /// \brief Sends the leading *pulLen messages in one driver call.
+  /// \param acmsgMessage the messages
+  /// \param pulLen in: how many to send; out: what the driver left in its count
+  /// \return CAN_NOT_SUPPORTED (library) when the driver has no FD; CAN_INVALID_PARAMETER
+  ///   (library) for a null pulLen, a count above the span's size, or any of the messages that
+  ///   the group's rules refuse, with nothing sent; CAN_NO_MEMORY_AVAILABLE (library);
+  ///   otherwise the driver's status, as for CanSendFd(const CCMSGFD&)
+  eErrorCodesCanChannel CanSendFd(std::span<const CCMSGFD> acmsgMessage, uint32_t* pulLen);
+  /// \brief Sends one classic or FD frame and returns once it is on the bus.
+  /// \param cmsgMessage the message; its Esi, MsgLost and Tstamp do not reach the driver
+  /// \return as CanSendFd(const CCMSGFD&), and such as CAN_TX_TIMEOUT when no other node takes
+  ///   the frame within the transmit time-out
+  eErrorCodesCanChannel CanConfirmedTransmitFd(const CCMSGFD& cmsgMessage);
+  /// \brief Sends the leading *pulLen messages and returns once they are on the bus.
+  /// \param acmsgMessage the messages
+  /// \param pulLen in: how many to send; out: what the driver left in its count
+  /// \return as CanSendFd(std::span<const CCMSGFD>, uint32_t*), and such as CAN_TX_TIMEOUT
+  eErrorCodesCanChannel CanConfirmedTransmitFd(std::span<const CCMSGFD> acmsgMessage,
+                                               uint32_t* pulLen);
+  /// \brief Receives one classic or FD frame, waiting up to the receive time-out for it.
+  /// \param cmsgMessage written only on CAN_SUCCESS: every value, the driver's time stamp in
+  ///   Tstamp included (whatever CanSetDriverTimestamps() says)
+  /// \return CAN_NOT_SUPPORTED (library) when the driver has no FD; otherwise the driver's
+  ///   status: CAN_SUCCESS, or such as CAN_RX_TIMEOUT (nothing arrived in time, or
+  ///   CanBreakcanRead() ended the wait), CAN_INVALID_HANDLE
+  eErrorCodesCanChannel CanReadFd(CCMSGFD& cmsgMessage);
+  /// \brief Receives up to *pulLen frames in one driver call, waiting for the first.
+  /// \param acmsgMessage the elements to fill, from the first on; after CAN_SUCCESS the first
+  ///   *pulLen of them hold the messages, as CanReadFd(CCMSGFD&) writes them
+  /// \param pulLen in: the most messages wanted; out: after CAN_SUCCESS how many were
+  ///   received, never more than were wanted; after a failure what the driver left there
+  /// \return CAN_NOT_SUPPORTED (library) when the driver has no FD; CAN_INVALID_PARAMETER
+  ///   (library) for a null pulLen or a count above the span's size, with nothing read;
+  ///   CAN_NO_MEMORY_AVAILABLE (library); otherwise the driver's status, as for
+  ///   CanReadFd(CCMSGFD&)
+  eErrorCodesCanChannel CanReadFd(std::span<CCMSGFD> acmsgMessage, uint32_t* pulLen);
+  /// \brief Receives one classic or FD frame if one is there, without waiting.
+  /// \param cmsgMessage written only on CAN_SUCCESS, as by CanReadFd(CCMSGFD&)
+  /// \return as CanReadFd(CCMSGFD&); CAN_RX_TIMEOUT when no message is waiting
+  eErrorCodesCanChannel CanReadFdNoWait(CCMSGFD& cmsgMessage);
+  /// \brief Receives up to *pulLen frames that are there, without waiting.
+  /// \param acmsgMessage the elements to fill, as for CanReadFd(std::span<CCMSGFD>, uint32_t*)
+  /// \param pulLen in: the most messages wanted; out: as for CanReadFd(std::span<CCMSGFD>,
+  ///   uint32_t*)
+  /// \return as CanReadFd(std::span<CCMSGFD>, uint32_t*); CAN_RX_TIMEOUT when no message is
+  ///   waiting
+  eErrorCodesCanChannel CanReadFdNoWait(std::span<CCMSGFD> acmsgMessage, uint32_t* pulLen);
   ///@}
 
   /// \name K-Line
@@ -608,6 +711,9 @@ class VEL_API CCanChannel {
  private:
   void* m_vpHandle = nullptr;
   bool m_bDriverTimestamps = false;
+  // Whether the held handle is in FD mode: kept here so that a classic read or an FD send can
+  // be refused without asking the driver.
+  bool m_bFdMode = false;
 
  protected:
   /// The net number of the last CanOpen(), 0 before the first; kept after CanClose().

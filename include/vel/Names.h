@@ -1,8 +1,8 @@
 #pragma once
 
 /// \file
-/// Names of the library's enumerators as text, and the text users type for nets and baud
-/// rates, for logs, messages and command lines.
+/// Names of the library's enumerators as text, the text users type for nets and bit rates,
+/// and the data lengths of CAN FD frames, for logs, messages and command lines.
 ///
 /// Every function is pure and safe to call from any thread; the views returned point into the
 /// library's own constant tables and stay valid as long as the library is loaded.
@@ -79,5 +79,36 @@ VEL_API uint32_t BaudrateBitRate(VelAPI_InterfaceTypes::eBaudrates baudrate);
 ///   digits on both sides, a sign, white space or other characters before or after, an empty
 ///   text, or a number too large for any rate
 VEL_API std::optional<VelAPI_InterfaceTypes::eBaudrates> ParseBaudrate(std::string_view text);
+
+/// \brief The bit rate a text gives, for a rate that no baud-rate code need have, such as the
+/// data bit rate of CCanChannel::CanSetFdMode().
+/// \param text a bit rate in bits per second in the forms that ParseBaudrate() reads for a
+///   rate ("2000000", "2M", "2.5M", "500k"); enumerator names are not rates here
+/// \return the rate in bits per second; nothing for 0, for a text ParseBaudrate() would not
+///   read as a rate, or for a rate above 4294967295
+VEL_API std::optional<uint32_t> ParseBitRate(std::string_view text);
+
+/// \brief Whether an FD frame can have exactly this many data bytes: 0 to 8, 12, 16, 20, 24,
+/// 32, 48 or 64.
+/// \param length a number of data bytes
+/// \return true for those lengths, false for any other
+VEL_API bool IsFdLength(uint32_t length);
+
+/// \brief The 4-bit length code (DLC) on the wire of an FD frame of this many data bytes:
+/// FdDlc(12) is 9, FdDlc(64) is 15.
+/// \param length a number of data bytes
+/// \return the code, 0 to 15; nothing for a length that is no FD length (IsFdLength())
+VEL_API std::optional<uint8_t> FdDlc(uint32_t length);
+
+/// \brief The data bytes of an FD frame whose length code is dlc: FdLengthOfDlc(9) is 12.
+/// \param dlc a length code
+/// \return the number of data bytes; nothing for a code above 15
+VEL_API std::optional<uint8_t> FdLengthOfDlc(uint32_t dlc);
+
+/// \brief The smallest FD length that holds this many bytes, what a sender pads an FD frame
+/// to: FdPaddedLength(9) is 12, FdPaddedLength(12) is 12.
+/// \param length a number of data bytes
+/// \return the FD length; nothing for a length above 64
+VEL_API std::optional<uint8_t> FdPaddedLength(uint32_t length);
 
 }  // namespace Vel::VelAPI_Interface

@@ -14,6 +14,7 @@
 
 #include "CBusload.h"
 #include "CCMSG.h"
+#include "CCMSGFD.h"
 #include "CCanChannel.h"
 #include "CCanLevelHist.h"
 #include "CCounterData.h"

@@ -7,5 +7,6 @@
 #include "abi/st_busload.h"
 #include "abi/st_can_status.h"
 #include "abi/st_canmsg.h"
+#include "abi/st_canmsgfd.h"
 #include "abi/st_counterdata2.h"
 #include "abi/st_id_array.h"

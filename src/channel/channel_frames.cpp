@@ -136,10 +136,16 @@ eErrorCodesCanChannel CCanChannel::CanConfirmedTransmit(std::span<const CCMSG> a
 }
 
 eErrorCodesCanChannel CCanChannel::CanRead(CCMSG& cmsgMessage) {
+  if (m_bFdMode) {
+    return CAN_INVALID_PARAMETER;  // the driver may hold an FD frame, which no CCMSG can take
+  }
   return readOne(Driver::lpfncanRead, m_vpHandle, cmsgMessage, m_bDriverTimestamps);
 }
 
 eErrorCodesCanChannel CCanChannel::CanRead(std::span<CCMSG> acmsgMessage, uint32_t& puiLen) {
+  if (m_bFdMode) {
+    return CAN_INVALID_PARAMETER;
+  }
   // The driver works on a copy, which comes back only after success: a failed read leaves the
   // count that was asked for.
   uint32_t count = puiLen;
@@ -152,10 +158,16 @@ eErrorCodesCanChannel CCanChannel::CanRead(std::span<CCMSG> acmsgMessage, uint32
 }
 
 eErrorCodesCanChannel CCanChannel::CanReadNoWait(CCMSG& acmsgMessage) {
+  if (m_bFdMode) {
+    return CAN_INVALID_PARAMETER;
+  }
   return readOne(Driver::lpfncanReadNoWait, m_vpHandle, acmsgMessage, m_bDriverTimestamps);
 }
 
 eErrorCodesCanChannel CCanChannel::CanReadNoWait(std::span<CCMSG> acmsgMessage, uint32_t* pulLen) {
+  if (m_bFdMode) {
+    return CAN_INVALID_PARAMETER;
+  }
   return readBatch(Driver::lpfncanReadNoWait, m_vpHandle, acmsgMessage, pulLen,
                    m_bDriverTimestamps);
 }

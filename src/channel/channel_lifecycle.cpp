@@ -46,6 +46,7 @@ void CCanChannel::Dispose() {
     Driver::lpfncanClose(m_vpHandle);  // nobody to report a failure to
   }
   m_vpHandle = nullptr;
+  m_bFdMode = false;
 }
 
 eErrorCodesCanChannel CCanChannel::CanOpen(eNetNumbers eNetNumber, eBaudrates eBaudrate,
@@ -70,6 +71,7 @@ eErrorCodesCanChannel CCanChannel::CanOpen(eNetNumbers eNetNumber, eBaudrates eB
   // Kept whatever the status, so that a failed baud-rate or filter step still gets closed.
   m_vpHandle = handle;
   m_lNetNumber = eNetNumber;
+  m_bFdMode = false;  // a new handle starts in classic mode
   return channelStatus(status);
 }
 
@@ -82,12 +84,14 @@ eErrorCodesCanChannel CCanChannel::CanOpen(eNetNumbers eNetNumber, eEcho eEchoOn
       openNet(eNetNumber, eEchoOnOff, ulTxTimeout, ulRxTimeout, strApplicationame, handle);
   m_vpHandle = handle;
   m_lNetNumber = eNetNumber;
+  m_bFdMode = false;  // a new handle starts in classic mode
   return channelStatus(status);
 }
 
 eErrorCodesCanChannel CCanChannel::CanClose() {
   const int32_t status = Driver::lpfncanClose(m_vpHandle);
   m_vpHandle = nullptr;
+  m_bFdMode = false;
   return channelStatus(status);
 }
 

@@ -20,6 +20,7 @@ std::atomic<const PlatformLibraryApi*> installedApi{nullptr};
 void clearTable() {
 #define VEL_DRIVER_EXPORT(exportName, variable, parameters, arguments) variable = nullptr;
 #include "abi/driver_exports.def"
+#include "abi/driver_optional_exports.def"
 #undef VEL_DRIVER_EXPORT
 }
 
@@ -85,6 +86,15 @@ int32_t LoadQXAPI() {
     }                                                                                       \
   }
 #include "abi/driver_exports.def"
+#undef VEL_DRIVER_EXPORT
+  // Our own additions: a driver without them (the maker's) is complete, and the operations over
+  // them find a null entry.
+#define VEL_DRIVER_EXPORT(exportName, variable, parameters, arguments)                      \
+  if ((variable) == nullptr) {                                                              \
+    (variable) =                                                                            \
+        reinterpret_cast<PFN_##exportName>(libraryApi().symbol(hVELDRV32API, #exportName)); \
+  }
+#include "abi/driver_optional_exports.def"
 #undef VEL_DRIVER_EXPORT
   setLoadError(std::string());
   return 0;

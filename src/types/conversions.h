@@ -8,6 +8,7 @@
 
 #include <vel/CBusload.h>
 #include <vel/CCMSG.h>
+#include <vel/CCMSGFD.h>
 #include <vel/CCanLevelHist.h>
 #include <vel/CCounterData.h>
 #include <vel/CDevice.h>
@@ -71,6 +72,41 @@ inline void fromRecord(const st_canmsg& record, CCMSG& message) {
   for (uint16_t k = 0; k < std::size(record.data); ++k) {
     message.set_Data(k, record.data[k]);
   }
+}
+
+// FD message to record, every byte written: the flags from Extended, Remote, Fd and Brs, all
+// 64 data bytes whatever the length says; Esi, msgLost and tstamp are the receiver's and go as 0.
+inline void toRecord(const CCMSGFD& message, st_canmsgfd& record) {
+  record.id = message.get_Id();
+  record.len = message.get_Len();
+  record.flags = static_cast<uint8_t>((message.get_Extended() != 0 ? e_CANFD_EXTENDED : 0) |
+                                      (message.get_Remote() != 0 ? e_CANFD_REMOTE : 0) |
+                                      (message.get_Fd() != 0 ? e_CANFD_FD : 0) |
+                                      (message.get_Brs() != 0 ? e_CANFD_BRS : 0));
+  record.msgLost = 0;
+  record.reserved = 0;
+  uint8_t data[std::size(st_canmsgfd{}.data)];
+  for (uint16_t k = 0; k < std::size(data); ++k) {
+    data[k] = message.get_Data(k);
+  }
+  std::memcpy(record.data, data, sizeof data);
+  record.tstamp = 0;
+}
+
+// Record to FD message: every value, the driver's time stamp included.
+inline void fromRecord(const st_canmsgfd& record, CCMSGFD& message) {
+  message.set_Id(record.id);
+  message.set_Len(record.len);
+  message.set_Extended((record.flags & e_CANFD_EXTENDED) != 0 ? 1 : 0);
+  message.set_Remote((record.flags & e_CANFD_REMOTE) != 0 ? 1 : 0);
+  message.set_Fd((record.flags & e_CANFD_FD) != 0 ? 1 : 0);
+  message.set_Brs((record.flags & e_CANFD_BRS) != 0 ? 1 : 0);
+  message.set_Esi((record.flags & e_CANFD_ESI) != 0 ? 1 : 0);
+  message.set_MsgLost(record.msgLost);
+  for (uint16_t k = 0; k < std::size(record.data); ++k) {
+    message.set_Data(k, record.data[k]);
+  }
+  message.set_Tstamp(record.tstamp);
 }
 
 void fromRecord(const st_can_status& record, CStatusData& status);

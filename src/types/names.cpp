@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "abi/baud_table.h"
+#include "abi/fd_lengths.h"
 #include "abi/net_table.h"
 #include "abi/status_table.h"
 
@@ -176,5 +177,26 @@ std::optional<eBaudrates> ParseBaudrate(std::string_view text) {
   }
   return std::nullopt;
 }
+
+std::optional<uint32_t> ParseBitRate(std::string_view text) {
+  const auto bits = bitsPerSecond(text);
+  if (!bits || *bits == 0 || *bits > std::numeric_limits<uint32_t>::max()) {
+    return std::nullopt;
+  }
+  return static_cast<uint32_t>(*bits);
+}
+
+bool IsFdLength(uint32_t length) { return Abi::isFdLength(length); }
+
+std::optional<uint8_t> FdDlc(uint32_t length) { return Abi::fdDlcOfLength(length); }
+
+std::optional<uint8_t> FdLengthOfDlc(uint32_t dlc) {
+  if (dlc >= Abi::kFdLengthOfDlc.size()) {
+    return std::nullopt;
+  }
+  return Abi::kFdLengthOfDlc[dlc];
+}
+
+std::optional<uint8_t> FdPaddedLength(uint32_t length) { return Abi::fdPaddedLength(length); }
 
 }  // namespace Vel::VelAPI_Interface

@@ -94,13 +94,19 @@ bool contains(const std::string& text, const std::string& part) {
 struct Entry {
   const char* exportName;
   const void* address;
+  bool optional;
 };
 
+// The 58 and then our own additions, the order in which the loader looks them up.
 std::vector<Entry> table() {
   return {
 #define VEL_DRIVER_EXPORT(exportName, variable, parameters, arguments) \
-  {#exportName, reinterpret_cast<const void*>(Vel::Driver::variable)},
+  {#exportName, reinterpret_cast<const void*>(Vel::Driver::variable), false},
 #include "abi/driver_exports.def"
+#undef VEL_DRIVER_EXPORT
+#define VEL_DRIVER_EXPORT(exportName, variable, parameters, arguments) \
+  {#exportName, reinterpret_cast<const void*>(Vel::Driver::variable), true},
+#include "abi/driver_optional_exports.def"
 #undef VEL_DRIVER_EXPORT
   };
 }
@@ -332,6 +338,34 @@ TEST_F(OtherWordSize, LastLoadErrorSaysSo) {
       << reason;
 }
 #endif
+
+// ---- A driver with the 58 exports only (the maker's)
+// ---------------------------------------------
+
+using ClassicDriver = LoaderTest;
+
+TEST_F(ClassicDriver, LoadsWithEveryOptionalEntryNullAndNoLoadError) {
+  // A failure first, so that an empty reason shows it was cleared.
+  Vel::Driver::useLibraryApi(&kRefusingPlatform);
+  expectConstructionFails();
+  ASSERT_FALSE(LastLoadError().empty());
+  Vel::Driver::useLibraryApi(&kCountedPlatform);
+  platformCalls.clear();
+  ASSERT_EQ(LoadQXAPI(), 0);
+  EXPECT_EQ(LastLoadError(), "");
+  EXPECT_EQ(platformCalls.lookedUp, exportNames()) << "the optional ones looked up all the same";
+  EXPECT_EQ(platformCalls.releases, 0);
+  int optional = 0;
+  for (const Entry& entry : table()) {
+    if (entry.optional) {
+      ++optional;
+      EXPECT_EQ(entry.address, nullptr) << entry.exportName;
+    } else {
+      EXPECT_NE(entry.address, nullptr) << entry.exportName;
+    }
+  }
+  EXPECT_EQ(optional, Vel::Abi::kOptionalExportCount);
+}
 
 // ---- A driver without one of the exports -------------------------------------------------------
 

@@ -24,10 +24,10 @@ struct Call {
   std::vector<uint64_t> args;
   // Copies of the 8-bit strings passed, in parameter order; nullopt for a null pointer.
   std::vector<std::optional<std::string>> texts;
-  // Copy of the buffer the export reads: the records sent (count x 20 bytes), the 2048-byte
-  // identifier table, the EEPROM bytes written.
+  // Copy of the buffer the export reads: the records sent (count x 20 bytes, 76 for FD), the
+  // 2048-byte identifier table, the EEPROM bytes written.
   std::vector<uint8_t> input;
-  // The message count on entry, for the five message exports.
+  // The message count on entry, for the message exports.
   std::optional<int32_t> countIn;
 
   int32_t int32Arg(std::size_t i) const {
@@ -133,6 +133,6 @@ class Recorder {
 
 }  // namespace VelRec
 
-// The one export of the recording driver beyond the 58 driver exports.
+// The one export of the recording driver beyond the driver exports.
 #define VELREC_INSTANCE_EXPORT "velrec_instance"
 using VelRecInstanceFunction = VelRec::Recorder* (*)();

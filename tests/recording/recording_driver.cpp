@@ -52,15 +52,19 @@ const uint8_t* bytesAt(uint64_t address) {
 // Copies what an export reads through its pointers, so tests can check the very bytes sent.
 void captureInput(VelRec::Call& call) {
   const std::string& name = call.name;
-  const bool sends = name == "canSend" || name == "canWrite" || name == "canConfirmedTransmit";
-  const bool reads = name == "canRead" || name == "canReadNoWait";
+  const bool sendsFd = name == "canSendFd" || name == "canConfirmedTransmitFd";
+  const bool sends =
+      sendsFd || name == "canSend" || name == "canWrite" || name == "canConfirmedTransmit";
+  const bool reads = name == "canRead" || name == "canReadNoWait" || name == "canReadFd" ||
+                     name == "canReadFdNoWait";
   if (sends || reads) {
     auto* count = reinterpret_cast<const int32_t*>(static_cast<uintptr_t>(call.args[2]));
     if (count == nullptr) return;
     call.countIn = *count;
     if (sends && call.args[1] != 0 && *count > 0 && *count <= kMaxCopiedRecords) {
       const uint8_t* records = bytesAt(call.args[1]);
-      call.input.assign(records, records + static_cast<std::size_t>(*count) * sizeof(st_canmsg));
+      const std::size_t recordSize = sendsFd ? sizeof(st_canmsgfd) : sizeof(st_canmsg);
+      call.input.assign(records, records + static_cast<std::size_t>(*count) * recordSize);
     }
   } else if (name == "canIdAddArray" && call.args[1] != 0) {
     const uint8_t* table = bytesAt(call.args[1]);
@@ -105,4 +109,7 @@ extern "C" VELREC_EXPORT VelRec::Recorder* velrec_instance() { return &recorder(
                       std::make_tuple arguments);                                        \
   }
 #include "abi/driver_exports.def"
+#if !defined(VELREC_REQUIRED_EXPORTS_ONLY)
+#include "abi/driver_optional_exports.def"
+#endif
 #undef VEL_DRIVER_EXPORT

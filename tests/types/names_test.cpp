@@ -205,4 +205,72 @@ TEST(ParseBaudrate, ReadsRatesAsUsersTypeThemAndRefusesTheRest) {
   }
 }
 
+TEST(ParseBitRate, ReadsAnyRateAsUsersTypeItAndRefusesTheRest) {
+  struct RateCase {
+    std::string text;
+    std::optional<uint32_t> rate;
+  };
+  const RateCase kCases[] = {
+      {"2000000", 2'000'000},
+      {"2M", 2'000'000},
+      {"2.5m", 2'500'000},
+      {"5M", 5'000'000},
+      {"500k", 500'000},
+      {"1", 1},
+      {"4294967295", 4'294'967'295},
+      {"4294967296", std::nullopt},  // 0 after wrapping at 32 bits
+      {"4295M", std::nullopt},
+      {"0", std::nullopt},
+      {"0M", std::nullopt},
+      {"", std::nullopt},
+      {"M", std::nullopt},
+      {"KBITS500", std::nullopt},  // a code's name is no rate
+      {"2 M", std::nullopt},
+      {"-2M", std::nullopt},
+      {"2.0000001M", std::nullopt},
+      {"2M\0"s, std::nullopt},
+  };
+  for (const auto& [text, rate] : kCases) {
+    EXPECT_EQ(ParseBitRate(text), rate) << '"' << text << '"';
+  }
+}
+
+TEST(FdLengths, EveryLengthCodeAndItsLengthBothWays) {
+  // ISO 11898-1: codes 0 to 8 are the length, 9 to 15 stand for 12, 16, 20, 24, 32, 48, 64.
+  const uint8_t kLengths[16] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 12, 16, 20, 24, 32, 48, 64};
+  for (uint8_t dlc = 0; dlc < 16; ++dlc) {
+    EXPECT_EQ(FdLengthOfDlc(dlc), kLengths[dlc]) << int{dlc};
+    EXPECT_EQ(FdDlc(kLengths[dlc]), dlc) << int{kLengths[dlc]};
+  }
+  for (const uint32_t dlc : {16u, 255u, 0xFFFFFFFFu}) EXPECT_EQ(FdLengthOfDlc(dlc), std::nullopt);
+}
+
+TEST(FdLengths, OnlyTheSixteenLengthsAreFdLengthsAndOthersPadToTheNextOne) {
+  int fdLengths = 0;
+  for (uint32_t length = 0; length <= 300; ++length) {
+    const std::optional<uint8_t> padded = FdPaddedLength(length);
+    if (IsFdLength(length)) {
+      ++fdLengths;
+      EXPECT_TRUE(FdDlc(length).has_value()) << length;
+      EXPECT_EQ(padded, length) << "an FD length pads to itself";
+    } else {
+      EXPECT_EQ(FdDlc(length), std::nullopt) << length;
+      if (length < 64) {
+        ASSERT_TRUE(padded.has_value()) << length;
+        EXPECT_GT(*padded, length);
+        EXPECT_TRUE(IsFdLength(*padded));
+        for (uint32_t between = length; between < *padded; ++between)
+          EXPECT_FALSE(IsFdLength(between)) << "no FD length between " << length << " and its pad";
+      } else {
+        EXPECT_EQ(padded, std::nullopt) << length;
+      }
+    }
+  }
+  EXPECT_EQ(fdLengths, 16);
+  EXPECT_EQ(FdPaddedLength(9), 12);
+  EXPECT_EQ(FdPaddedLength(49), 64);
+  EXPECT_FALSE(IsFdLength(0xFFFFFFFFu));
+  EXPECT_FALSE(IsFdLength(256 + 8)) << "no wrap to 8 bits";
+}
+
 }  // namespace
