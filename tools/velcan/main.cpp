@@ -26,36 +26,23 @@ const std::vector<std::reference_wrapper<const Command>>& commands() {
       velcan::genCommand(),       velcan::statsCommand(),      velcan::klineSendCommand(),
       velcan::klineReadCommand(), velcan::eepromReadCommand(), velcan::eepromWriteCommand(),
       velcan::flashCommand(),     velcan::joinCommand(),       velcan::playCommand(),
-      velcan::topCommand(),
-#ifdef VELCAN_NETWORK
-      velcan::serveCommand(),     velcan::bridgeCommand(),
-#endif
+      velcan::topCommand(),       velcan::serveCommand(),      velcan::bridgeCommand(),
   };
   return all;
 }
 
-// The commands a build without sockets leaves out: asking for one says so, rather than that
-// there is no such command.
-bool leftOutOfThisBuild([[maybe_unused]] const std::string& word) {
-#ifdef VELCAN_NETWORK
-  return false;
-#else
-  return word == "serve" || word == "bridge";
-#endif
-}
-
 void printOverview(std::FILE* out) {
-  std::fputs(
-      "usage: velcan [--driver socketcan|simulator|DIR] [--unpaced] COMMAND [options] [arguments]\n"
-      "       velcan --version | --help\n\ncommands:\n",
-      out);
+  std::fprintf(out,
+               "usage: velcan [--driver %s] [--unpaced] COMMAND [options] [arguments]\n"
+               "       velcan --version | --help\n\ncommands:\n",
+               velcan::kDriverChoices);
   for (const Command& command : commands()) {
     std::fprintf(out, "  %-14s %.*s\n", std::string(command.name).c_str(),
                  static_cast<int>(command.summary.size()), command.summary.data());
   }
+  std::fprintf(out, "\noptions before the command:\n  --driver %s  the driver to load\n",
+               velcan::kDriverChoices);
   std::fputs(
-      "\noptions before the command:\n"
-      "  --driver socketcan|simulator|DIR  the driver to load\n"
       "  --unpaced      a simulator bus this velcan creates carries frames as fast as they are\n"
       "                 sent, not at its nets' bit rates (as VELSIM_PACING=0)\n"
       "  --version      velcan's version\n"
@@ -161,10 +148,6 @@ int main(int argc, char** argv) {
   }
   std::size_t used = 0;
   const Command* command = findCommand(words, used);
-  if (command == nullptr && leftOutOfThisBuild(words[0])) {
-    std::fprintf(stderr, "velcan %s: not available on Windows yet\n", words[0].c_str());
-    return kExitFailure;
-  }
   if (command == nullptr) {
     std::fprintf(stderr, "velcan: unknown command '%s'\n",
                  (words.size() > 1 && (words[0] == "kline" || words[0] == "eeprom")
