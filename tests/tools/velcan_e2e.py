@@ -1665,7 +1665,8 @@ def case_driver_choice(c):
     """The overview offers the drivers this system has; Windows refuses SocketCAN by name."""
     out, _ = c.ok("--help")
     choices = "simulator|DIR" if c.emulator else "socketcan|simulator|DIR"
-    expect(f"--driver {choices} before the command picks the driver." in out,
+    expect(f"  --driver {choices}  the driver to load" in out and
+           out[0].startswith(f"usage: velcan [--driver {choices}] "),
            f"--help offers: {[line for line in out if '--driver' in line]}")
     if c.emulator:
         code, out, err = c.run("--driver", "socketcan", "list")
