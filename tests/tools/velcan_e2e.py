@@ -1615,7 +1615,7 @@ def case_manual_page(c):
         if not line.startswith("  "):
             break
         commands.append(line[2:16].strip())  # "  %-14s ..."
-    expect(len(commands) == 15, f"commands of velcan --help: {commands}")
+    expect(len(commands) == 18, f"commands of velcan --help: {commands}")
     for command in commands:
         expect(re.search(rf"^\.SS .*\b{re.escape(command)}\b", page, re.M),
                f"velcan.1 has no section for {command}")
