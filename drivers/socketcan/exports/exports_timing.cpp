@@ -39,7 +39,7 @@ int32_t setBaud(void* value, int32_t code, bool force) {
     if (entry == nullptr || entry->kind != Abi::NetKind::Can) {
       return CAN_INVALID_PARAMETER;
     }
-    if (!force && !ownsNet(handle.netIndex, value)) {
+    if (!force && !ownsNet(handle.netIndex, value, handle.interface)) {
       return CAN_NO_OWNER_RIGHTS;
     }
     LinkInfo link;
@@ -122,7 +122,7 @@ int32_t VEL_STDCALL canSetTxDelay(void* handle, int32_t delay) {
 
 int32_t VEL_STDCALL canIsNetOwner(void* handle) {
   return withHandleUnlocked(handle, [&](Handle& h) -> int32_t {
-    return ownsNet(h.netIndex, handle) ? CAN_SUCCESS : CAN_NO_OWNER_RIGHTS;
+    return ownsNet(h.netIndex, handle, h.interface) ? CAN_SUCCESS : CAN_NO_OWNER_RIGHTS;
   });
 }
 
@@ -135,7 +135,7 @@ int32_t VEL_STDCALL canSetOwner(int32_t netNumber, void* handle) {
     if (netIndex != h.netIndex) {
       return CAN_INVALID_PARAMETER;
     }
-    takeNet(netIndex, handle);
+    takeNet(netIndex, handle, h.interface);
     return CAN_SUCCESS;
   });
 }

@@ -22,14 +22,21 @@ inline bool isKLineNet(int netIndex) {
   return Abi::deviceOf(netAt(netIndex)).kind == Abi::NetKind::KLine;
 }
 
-// A handle opened on the net; the first one of a net owns it.
-void netOpened(int netIndex, const void* handle);
-// A handle closed: its ownership passes to the net's handle opened earliest.
-void netClosed(int netIndex, const void* handle);
+// Ownership holds across processes by the interface's owner record (owner_record.h): a handle
+// owns its net when it is the net's owner among the handles of this process and this process
+// owns the net's interface.
+// A handle opened on the net: the first one of a net in the process is its owner here, and the
+// process takes the interface when no living process owns it.
+void netOpened(int netIndex, const void* handle, const std::string& interface);
+// A handle closed: its ownership passes to the net's handle opened earliest; with the process's
+// last handle on the interface, the process gives the interface up.
+void netClosed(int netIndex, const void* handle, const std::string& interface);
 int openOnNet(int netIndex);
 
-bool ownsNet(int netIndex, const void* handle);
-void takeNet(int netIndex, const void* handle);
+// Whether the handle owns its net; where no living process owns the interface, this process
+// takes it, so that ownership passes on from a process that ended or gave it up.
+bool ownsNet(int netIndex, const void* handle, const std::string& interface);
+void takeNet(int netIndex, const void* handle, const std::string& interface);
 
 // The rate code of a net on an interface without a rate of its own.
 int32_t nominalBaud(int netIndex);
