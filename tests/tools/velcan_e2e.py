@@ -1188,7 +1188,7 @@ def case_gen_cangen(c):
            ["7FF#" + ("AABB" + "00" * 6)[:2 * n] for n in list(range(9)) + [0]], f"-L i: {got}")
 
     # -m: standard and extended, data and remote frames.
-    _, got = generated("-m", "-n", "200", "-r", "0", "-b", "50", count=200)
+    _, got = generated("-m", "-n", "200", "-r", "0", "--batch", "50", count=200)
     kinds = {(len(f.split("#")[0]) == 8, f.split("#")[1].startswith("R")) for _, _, f in got}
     expect(len(kinds) == 4, f"-m gave only {kinds}")
 
@@ -1212,7 +1212,7 @@ def case_gen_cangen(c):
     expect([f for _, _, f in got] == ["42A#00", "42A#01", "42A#02"], f"-D i -L 0: {got}")
 
     for args in (["-g", "4", "-r", "10"], ["-g", "x"], ["-g", "0.0001"], ["-L", "9"],
-                 ["-c", "0"], ["-c"], ["-c", "2", "-b", "2"]):
+                 ["-c", "0"], ["-c"], ["-c", "2", "--batch", "2"]):
         code, _, err = c.run("gen", *args, NET)
         expect(code == 2 and err[-1].startswith("usage: velcan gen "), f"{args}: {code} {err}")
 

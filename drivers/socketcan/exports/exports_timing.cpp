@@ -1,6 +1,4 @@
 // Rates, time-outs, timers and net ownership.
-#include <sys/socket.h>
-
 #include <algorithm>
 #include <limits>
 
@@ -18,18 +16,6 @@ using namespace Vel::SocketCan;
 namespace {
 
 constexpr int32_t kMaxTxDelayUs = 1'000'000;
-
-// Taking the interface down and up again to change its rate leaves an error on every socket
-// bound to it; the handles of this process did it themselves and must not report it.
-void forgetDownAndUp(int netIndex) {
-  for (const std::shared_ptr<Handle>& handle : openHandles()) {
-    if (handle->netIndex == netIndex) {
-      int error = 0;
-      socklen_t length = sizeof error;
-      getsockopt(handle->socket.fd(), SOL_SOCKET, SO_ERROR, &error, &length);
-    }
-  }
-}
 
 // A controller's rate goes through netlink; an interface without one (vcan) takes the rate as
 // it is, so that bus load and status have one to go by.

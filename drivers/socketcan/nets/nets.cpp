@@ -18,6 +18,7 @@ struct NetState {
   std::vector<std::string> interfaces;  // of the handles in `open`
   const void* owner = nullptr;
   int32_t nominalBaud = Abi::Pub::KBITS500;
+  uint32_t nominalDataBitRate = 2'000'000;
 };
 
 struct Nets {
@@ -102,6 +103,25 @@ void setNominalBaud(int netIndex, int32_t code) {
   Nets& all = nets();
   const std::lock_guard<std::mutex> guard(all.lock);
   stateOf(all, netIndex).nominalBaud = code;
+}
+
+uint32_t nominalDataBitRate(int netIndex) {
+  Nets& all = nets();
+  const std::lock_guard<std::mutex> guard(all.lock);
+  return stateOf(all, netIndex).nominalDataBitRate;
+}
+
+void setNominalDataBitRate(int netIndex, uint32_t bitRate) {
+  Nets& all = nets();
+  const std::lock_guard<std::mutex> guard(all.lock);
+  stateOf(all, netIndex).nominalDataBitRate = bitRate;
+}
+
+uint32_t dataBitRateOfNet(int netIndex, const LinkInfo& link) {
+  if (link.bitRate != 0) {
+    return link.dataBitRate;
+  }
+  return nominalDataBitRate(netIndex);
 }
 
 uint32_t bitRateOfNet(int netIndex, const LinkInfo& link) {

@@ -42,6 +42,18 @@ void takeNet(int netIndex, const void* handle, const std::string& interface);
 int32_t nominalBaud(int netIndex);
 void setNominalBaud(int netIndex, int32_t code);
 
+// The data bit rate of FD frames on a net whose interface has no rate of its own (vcan):
+// 2 Mbit/s until one is set.
+uint32_t nominalDataBitRate(int netIndex);
+void setNominalDataBitRate(int netIndex, uint32_t bitRate);
+// The data bit rates an interface without rates takes: from the net's nominal rate, which the
+// data phase is never slower than, to 10 Mbit/s, beyond what transceivers carry.
+inline constexpr uint32_t kMaxDataBitRate = 10'000'000;
+
+// The data bit rate of a net's FD frames: the controller's, or the nominal one on an interface
+// that has none.
+uint32_t dataBitRateOfNet(int netIndex, const LinkInfo& link);
+
 // The rate a net runs at, in bit/s: the controller's, or the nominal one on an interface that
 // has none.
 uint32_t bitRateOfNet(int netIndex, const LinkInfo& link);
