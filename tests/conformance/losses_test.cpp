@@ -1,5 +1,6 @@
 // A channel that falls behind: what it loses, how msgLost tells it, and the exact total.
 #include <algorithm>
+#include <span>
 #include <string>
 
 #include "session.h"
@@ -11,6 +12,21 @@ namespace {
 // every channel of the net, or been lost there.
 void settle(CCanChannel& sender) {
   ASSERT_EQ(sender.CanConfirmedTransmit(message(kMarkerId, {0x4D})), CAN_SUCCESS);
+}
+
+// Sends a flood in confirmed batches: each batch has reached every channel of the net, or been
+// lost there, before the next goes. The net itself loses none of them, as a bus that delivers
+// faster than its receivers read would (a vcan's frames wait in the kernel's backlog, which
+// drops what does not fit before any socket sees it).
+void sendFlood(CCanChannel& sender, const std::vector<CCMSG>& frames) {
+  constexpr size_t kBatch = 64;
+  for (size_t at = 0; at < frames.size(); at += kBatch) {
+    const std::span<const CCMSG> batch =
+        std::span(frames).subspan(at, std::min(kBatch, frames.size() - at));
+    uint32_t count = static_cast<uint32_t>(batch.size());
+    ASSERT_EQ(sender.CanConfirmedTransmit(batch, &count), CAN_SUCCESS) << "from frame " << at;
+    ASSERT_EQ(count, batch.size());
+  }
 }
 
 std::vector<CCMSG> flood(uint32_t frames) {
@@ -26,7 +42,7 @@ std::vector<CCMSG> flood(uint32_t frames) {
 TEST(Losses, AreReportedOnceAndTheExactTotalAccountsForEveryFrame) {
   auto sender = openChannel();
   auto receiver = openChannel();
-  sendAll(*sender, flood(driver().floodFrames));
+  sendFlood(*sender, flood(driver().floodFrames));
   settle(*sender);
   std::vector<CCMSG> read = drain(*receiver);
   const size_t beforeLater = read.size();
@@ -74,7 +90,7 @@ TEST(Losses, OnlyFramesTheChannelWouldHaveReceivedCount) {
       frames.push_back(message(passes ? 0x123 : 0x456));
       passing += passes ? 1 : 0;
     }
-    sendAll(*sender, frames);
+    sendFlood(*sender, frames);
     settle(*sender);
     std::vector<CCMSG> got = drain(*receiver);
     // The frame after the flood, which finds room again.

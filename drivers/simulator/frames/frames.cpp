@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <optional>
 
-#include "frames/ring.h"
 #include "handles/handle_call.h"
 #include "kit/frame_bits.h"
 #include "kit/status.h"
 #include "nets/nets.h"
+#include "parts/ring.h"
 #include "platform/platform.h"
 #include "segment/corrupt.h"
 #include "segment/test_points.h"
@@ -82,13 +82,13 @@ struct SenderLine {
   Kit::BitTime bitTime;
 };
 
-SenderLine lineOf(const HandleSlot& slot) {
-  const int32_t baud = readOnce(slot.baud);
+SenderLine lineOf(const HandleCall& call) {
+  const int32_t baud = readOnce(call.slot.baud);
   const int rate = Abi::baudrateIndex(baud);
   if (rate < 0) {
     throw BusCorrupt{"a handle's baud rate"};
   }
-  return {isKLineNet(netOfSlot(slot)), rate, Kit::bitTimeOf(bitRateOf(baud))};
+  return {isKLineNet(call.netIndex), rate, Kit::bitTimeOf(bitRateOf(baud))};
 }
 
 // Appends one frame to the ring of every net on the sender's bus and does the bookkeeping.
@@ -96,7 +96,7 @@ SenderLine lineOf(const HandleSlot& slot) {
 uint64_t putFrame(HandleCall& call, const SenderLine& line, const st_canmsg& frame, uint64_t now) {
   BusMemory& bus = call.bus;
   HandleSlot& slot = call.slot;
-  const int home = netOfSlot(slot);
+  const int home = call.netIndex;
   const uint64_t busy = Kit::busyNanosOf(Kit::wireBits(frame, line.kLine), line.bitTime);
   uint64_t arrival = now;
   if (bus.header.pacing != 0) {
@@ -156,7 +156,7 @@ int32_t awaitListener(HandleCall& call) {
   BusMemory& bus = call.bus;
   reapDeadHandles(bus, call.wakes);
   const uint64_t deadline = deadlineAfter(busNow(bus), call.slot.txTimeoutMs);
-  while (handlesAtRate(bus, netOfSlot(call.slot), call.slot.baud) <= 1) {
+  while (handlesAtRate(bus, call.netIndex, call.slot.baud) <= 1) {
     const uint64_t now = busNow(bus);
     if (now >= deadline) {
       return CAN_TX_TIMEOUT;
@@ -179,7 +179,7 @@ int32_t transmitFrames(BusMemory& bus, const void* handle, const st_canmsg* fram
   uint64_t pacedUntil = 0;  // with pacing: when the last frame has fully gone out
   const int32_t status = callOnHandle(bus, handle, [&](HandleCall& call) -> int32_t {
     HandleSlot& slot = call.slot;
-    const bool kLine = isKLineNet(netOfSlot(slot));
+    const bool kLine = isKLineNet(call.netIndex);
     if (!std::all_of(frames, frames + wanted,
                      [&](const st_canmsg& frame) { return Kit::sendable(frame, kLine); })) {
       *count = 0;
@@ -197,7 +197,7 @@ int32_t transmitFrames(BusMemory& bus, const void* handle, const st_canmsg* fram
     // once, and again only after a wait: the frames of one call that go out back to back
     // arrive at the same time.
     uint64_t now = busNow(bus);
-    SenderLine line = lineOf(slot);
+    SenderLine line = lineOf(call);
     while (sent < wanted) {
       if (slot.txDelayUs > 0 && now < slot.nextTxUs) {
         const uint64_t nextTx = readOnce(slot.nextTxUs);
@@ -209,7 +209,7 @@ int32_t transmitFrames(BusMemory& bus, const void* handle, const st_canmsg* fram
           return slept;
         }
         now = busNow(bus);
-        line = lineOf(slot);
+        line = lineOf(call);
       }
       lastArrival = putFrame(call, line, frames[sent], now);
       ++sent;
@@ -298,7 +298,7 @@ int32_t breakReception(BusMemory& bus, const void* handle) {
       call.slot.breakPending = 1;
     }
     call.net().wakeWord.fetch_add(1, std::memory_order_release);
-    call.wakes.add(netOfSlot(call.slot));
+    call.wakes.add(call.netIndex);
     return CAN_SUCCESS;
   });
 }
