@@ -682,9 +682,12 @@ def case_play_options(c):
         dumped(expected=[(net1, f) for f in sent], stdin=stdin)
     got, _ = dumped("-I", log, "-g", "30", expected=[(net1, f) for f in sent])
     gaps = [b[0] - a[0] for a, b in zip(got, got[1:])]
-    # Each frame is due 30 ms after the one before was due, so a late one does not move the rest.
-    expect(abs(got[-1][0] - got[0][0] - 120_000) <= 3_000 and all(g > 15_000 for g in gaps),
-           f"-g 30 gaps: {gaps}")
+    # Each frame is due 30 ms after the one before was due, and none goes out early (the first
+    # itself may go a little late). How a late one leaves the rest on time is the unit tests'
+    # (ReplayTiming): here a busy machine may make any frame late.
+    since_first = [r[0] - got[0][0] for r in got]
+    expect(all(t >= 30_000 * i - 5_000 for i, t in enumerate(since_first)) and
+           since_first[-1] < 180_000, f"-g 30 gaps: {gaps}")
 
     # Ignoring the time stamps, a log of 20 s replays at once.
     slow = c.path("slow.log")
