@@ -142,6 +142,7 @@ int measure(int roundTrips) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  VelBench::useUnpacedBus();
   if (argc == 2 && std::strcmp(argv[1], kPeerFlag) == 0) {
 #ifdef _WIN32
     return runPeer(0, 1);
