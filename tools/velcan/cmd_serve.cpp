@@ -45,6 +45,7 @@ struct Totals {
 
   void add(const ClientCounts& c) {
     counts.toClient += c.toClient;
+    counts.remoteToClient += c.remoteToClient;
     counts.fromClient += c.fromClient;
     counts.lost += c.lost;
     counts.badMessages += c.badMessages;
@@ -54,8 +55,12 @@ struct Totals {
 
 // "N frames to it, N from it, ...", or with "them" for the totals.
 std::string describe(const ClientCounts& c, const char* whom = "it") {
-  std::string text = std::to_string(c.toClient) + " frames to " + whom + ", " +
-                     std::to_string(c.fromClient) + " from " + whom + ", " +
+  std::string text = std::to_string(c.toClient) + " frames to " + whom + ", ";
+  if (c.remoteToClient > 0) {
+    // Some clients drop them: python-can 4.1's reads `< frame >` messages only.
+    text += std::to_string(c.remoteToClient) + " of them remote (< rtr >), ";
+  }
+  text += std::to_string(c.fromClient) + " from " + whom + ", " +
                      std::to_string(c.lost) + " lost, " + std::to_string(c.badMessages) +
                      " bad messages";
   if (c.notCarried > 0) {
