@@ -350,6 +350,13 @@ def case_send_dump(c):
            f"delta stamps: {out}")
     expect(frame_lines(out) == [line.strip() for line in shown], f"with delta stamps: {out}")
 
+    # One of a kind: "1 frame", in the dump's summary and in gen's.
+    dump = c.start_dump("--count", "1", "--timeout", "10000", NET)
+    out, _ = c.ok("gen", "--count", "1", NET)
+    code, _, err = dump.finish()
+    expect(code == 0 and err[-1] == "velcan dump: 1 frame, 0 lost", f"summary: {err}")
+    expect(out[-1].startswith("velcan gen: 1 frame, 0 errors, "), f"gen: {out}")
+
 
 def case_send_order(c):
     """Several send processes one after another: the dump keeps their order, across two nets."""

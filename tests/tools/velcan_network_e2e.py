@@ -174,7 +174,7 @@ def case_serve_python_can(c):
     _, err = stop(serve)
     expect(any(re.search(r"left: 2 frames to it, 1 from it, 0 lost, 0 bad messages", l)
                for l in err), f"serve: {err}")
-    expect(err[-1] == "velcan serve: 1 clients (0 refused), 2 frames to them, 1 from them, "
+    expect(err[-1] == "velcan serve: 1 client (0 refused), 2 frames to them, 1 from them, "
            "0 lost, 0 bad messages", f"serve: {err}")
 
 

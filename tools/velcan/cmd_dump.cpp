@@ -21,6 +21,7 @@
 #include "core/id_filter.h"
 #include "core/log_names.h"
 #include "core/numbers.h"
+#include "core/text.h"
 #include "driver_clock.h"
 #include "stop_request.h"
 
@@ -410,8 +411,8 @@ int run(const ParsedArgs& args) {
           ToolError("closing the log " + *settings.logPath + ": " + std::strerror(error));
     }
   }
-  std::fprintf(stderr, "velcan dump: %llu frames, %llu lost\n",
-               static_cast<unsigned long long>(output.shown()),
+  std::fprintf(stderr, "velcan dump: %s, %llu lost\n",
+               countOf(output.shown(), "frame", "frames").c_str(),
                static_cast<unsigned long long>(lostOnAllNets(targets).value_or(output.lost())));
   if (const std::exception_ptr failure = output.failure()) {
     std::rethrow_exception(failure);

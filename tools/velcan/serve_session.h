@@ -39,10 +39,10 @@ struct ServeSettings {
 
 // What one client did, for its line when it leaves and the server's summary.
 struct ClientCounts {
-  uint64_t toClient = 0;    // frames that went out to it
+  uint64_t toClient = 0;        // frames that went out to it
   uint64_t remoteToClient = 0;  // of those, remote frames (`< rtr >`)
-  uint64_t fromClient = 0;  // frames it sent that the net took
-  uint64_t lost = 0;        // frames it did not get: its queue was full, or the driver lost them
+  uint64_t fromClient = 0;      // frames it sent that the net took
+  uint64_t lost = 0;  // frames it did not get: its queue was full, or the driver lost them
   uint64_t badMessages = 0;
   // CAN FD frames of the net that it did not get: socketcand's protocol has no FD frame.
   uint64_t notCarried = 0;
