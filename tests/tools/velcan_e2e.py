@@ -540,7 +540,8 @@ def case_log_outputs(c):
            f"-l log: {read_lines(os.path.join(c.tmp, names[0]))}")
     expect(not os.path.exists(os.path.join(c.tmp, "-T")), "-l took -T as a file name")
 
-    for args in (["-L"], ["--log", "-"]):
+    # -q keeps console lines off standard output, not a log asked for there.
+    for args in (["-L"], ["--log", "-"], ["-q", "--log", "-"]):
         dump = c.start_dump(*args, "-n", "3", "-T", "10000", NET, cwd=c.tmp)
         c.ok("send", NET, *sent)
         code, out, err = dump.finish()
@@ -562,7 +563,7 @@ def case_log_outputs(c):
            [("can0", "123#11"), (LOG_NAMES[NET2], "123#22")], f"--log-name: {out} {err}")
 
     for args in (["-l", "--log", log], ["-L", "-t", "a"], ["--log", "-", "-t", "d"],
-                 ["--log-name", f"{NET}=VIRTUAL_DEVICE_1_CH1"], ["--log-name", f"{NET2}=can0"]):
+                 ["-q", "-L"], ["--log-name", f"{NET}=VIRTUAL_DEVICE_1_CH1"], ["--log-name", f"{NET2}=can0"]):
         code, _, err = c.run("dump", *args, NET)
         expect(code == 2 and err[-1].startswith("usage: velcan dump "), f"{args}: {code} {err}")
 
