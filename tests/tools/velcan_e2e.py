@@ -563,7 +563,8 @@ def case_log_outputs(c):
            [("can0", "123#11"), (LOG_NAMES[NET2], "123#22")], f"--log-name: {out} {err}")
 
     for args in (["-l", "--log", log], ["-L", "-t", "a"], ["--log", "-", "-t", "d"],
-                 ["-q", "-L"], ["--log-name", f"{NET}=VIRTUAL_DEVICE_1_CH1"], ["--log-name", f"{NET2}=can0"]):
+                 ["-q", "-L"], ["--log-name", f"{NET}=VIRTUAL_DEVICE_1_CH1"],
+                 ["--log-name", f"{NET2}=can0"]):
         code, _, err = c.run("dump", *args, NET)
         expect(code == 2 and err[-1].startswith("usage: velcan dump "), f"{args}: {code} {err}")
 
