@@ -273,7 +273,8 @@ void parseOutputs(const ParsedArgs& args, Settings& settings) {
   // -q keeps the console's frame lines off standard output; a log sent there with --log - is
   // a log, and goes. -L asks for nothing but frame lines there, which -q would leave none of.
   if (args.has("quiet") && args.has("log-format")) {
-    throw ArgumentError("-q (no frame lines) and -L (frame lines in log format) exclude each other");
+    throw ArgumentError(
+        "-q (no frame lines) and -L (frame lines in log format) exclude each other");
   }
   if (args.has("quiet") && log != "-") {
     settings.stdoutLines = StdoutLines::None;
