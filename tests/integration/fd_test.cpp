@@ -1,5 +1,6 @@
 // CAN FD on the simulator between channels of one process: FD mode and the data bit rate, FD
 // frames beside classic ones, what a classic channel never sees, what is refused.
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -42,7 +43,7 @@ std::vector<CCMSGFD> drainFd(CCanChannel& channel) {
   for (;;) {
     uint32_t count = static_cast<uint32_t>(batch.size());
     if (channel.CanReadFdNoWait(batch, &count) != CAN_SUCCESS) return all;
-    all.insert(all.end(), batch.begin(), batch.begin() + count);
+    all.insert(all.end(), batch.begin(), batch.begin() + static_cast<std::ptrdiff_t>(count));
   }
 }
 
