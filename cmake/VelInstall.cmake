@@ -92,6 +92,13 @@ if(BUILD_SHARED_LIBS)
 else()
   set(VEL_PC_CFLAGS "-DVEL_STATIC")
 endif()
+# What a static library needs besides: the loader's dlopen on POSIX (nothing where it is in the
+# C library or, on Windows, in kernel32).
+set(VEL_PC_LIBS_PRIVATE "")
+foreach(library IN LISTS CMAKE_DL_LIBS)
+  string(APPEND VEL_PC_LIBS_PRIVATE " -l${library}")
+endforeach()
+string(STRIP "${VEL_PC_LIBS_PRIVATE}" VEL_PC_LIBS_PRIVATE)
 # Relative to the .pc file's own folder, so the package can be installed to any prefix.
 file(RELATIVE_PATH VEL_PC_PREFIX ${CMAKE_INSTALL_FULL_LIBDIR}/pkgconfig ${CMAKE_INSTALL_PREFIX})
 configure_file(${PROJECT_SOURCE_DIR}/cmake/velapi.pc.in ${PROJECT_BINARY_DIR}/velapi.pc @ONLY)

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <cwchar>
 #include <string>
 
 #include "driver/platform_library.h"
@@ -9,7 +10,9 @@
 namespace Vel::Driver {
 namespace {
 
-void* loadDriver() { return LoadLibraryW(L"VELDRV32.dll"); }
+constexpr const wchar_t* kDriverFile = L"VELDRV32.dll";
+
+void* loadDriver() { return LoadLibraryW(kDriverFile); }
 
 void* findExport(void* library, const char* exportName) {
   FARPROC address = GetProcAddress(static_cast<HMODULE>(library), exportName);
@@ -30,12 +33,18 @@ std::string utf8(const wchar_t* text, int length) {
 std::string loadFailure() {
   const DWORD code = GetLastError();
   wchar_t* text = nullptr;
-  // Without inserts: "%1 is not a valid Win32 application" would otherwise need an argument.
+  // The texts of a failed load have one insert, the file ("%1 is not a valid Win32
+  // application"); it is filled in afterwards, as an argument list would fault on any other.
   const DWORD length = FormatMessageW(
       FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
       nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
   std::string failure = length > 0 ? utf8(text, static_cast<int>(length)) : std::string();
   LocalFree(text);
+  const std::string file = utf8(kDriverFile, static_cast<int>(std::wcslen(kDriverFile)));
+  for (size_t at = failure.find("%1"); at != std::string::npos;
+       at = failure.find("%1", at + file.size())) {
+    failure.replace(at, 2, file);
+  }
   while (!failure.empty() && (failure.back() == '\n' || failure.back() == '\r' ||
                               failure.back() == ' ' || failure.back() == '.')) {
     failure.pop_back();

@@ -1,6 +1,7 @@
 #include "sim_session.h"
 
 #include <cstddef>
+#include <cstdio>
 #include <cstdlib>
 
 #ifdef _WIN32
@@ -15,28 +16,23 @@ namespace {
 
 // Gives the process its own bus and removes it when the tests are done. With one process per
 // test (ctest), tests run in parallel without meeting on a bus.
-#ifdef _WIN32
-// On Windows the bus is a named object that ends with the last process that has it open, so
-// there is nothing to remove before or after.
-class OwnBus : public testing::Environment {
- public:
-  void SetUp() override {
-    _putenv_s("VELSIM_INSTANCE", instanceName().c_str());
-    _putenv_s("VELSIM_DIR", "");
-  }
-};
-#else
 class OwnBus : public testing::Environment {
  public:
   void SetUp() override {
     // A process that had this pid before may have left its bus behind; start afresh.
-    unlink(busObjectPath(instanceName()).c_str());
+    std::remove(busObjectPath(instanceName()).c_str());
+#ifdef _WIN32
+    _putenv_s("VELSIM_INSTANCE", instanceName().c_str());
+    _putenv_s("VELSIM_DIR", "");
+#else
     setenv("VELSIM_INSTANCE", instanceName().c_str(), 1);
     unsetenv("VELSIM_DIR");
-  }
-  void TearDown() override { unlink(busObjectPath(instanceName()).c_str()); }
-};
 #endif
+  }
+  // Windows refuses while this process still maps the bus; the next process of this pid
+  // removes it then.
+  void TearDown() override { std::remove(busObjectPath(instanceName()).c_str()); }
+};
 
 const testing::Environment* const ownBus = testing::AddGlobalTestEnvironment(new OwnBus);
 
@@ -45,15 +41,26 @@ const testing::Environment* const ownBus = testing::AddGlobalTestEnvironment(new
 #ifdef _WIN32
 std::string instanceName() { return "it-" + std::to_string(GetCurrentProcessId()); }
 
-std::string objectDirectory() { return {}; }
+std::string objectDirectory() {
+  const char* local = std::getenv("LOCALAPPDATA");
+  return std::string(local == nullptr ? "" : local) + "\\velsim";
+}
+
+namespace {
+constexpr char kSeparator = '\\';
+}
 #else
 std::string instanceName() { return "it-" + std::to_string(getpid()); }
 
 std::string objectDirectory() { return "/dev/shm/velsim-" + std::to_string(geteuid()); }
+
+namespace {
+constexpr char kSeparator = '/';
+}
 #endif
 
 std::string busObjectPath(const std::string& instance) {
-  std::string path = objectDirectory() + "/";
+  std::string path = objectDirectory() + kSeparator;
   for (const char c : instance) {
     path += c == '%' ? "%%" : c == '.' ? "%d" : std::string(1, c);
   }

@@ -17,8 +17,7 @@ using namespace Vel::VelAPI_Interface::VelAPI_InterfaceTypes;
 
 // The instance of this test process ("it-<pid>"); set before anything opens the bus.
 std::string instanceName();
-// The simulator's folder of this user's objects when VELSIM_DIR does not name another (POSIX;
-// on Windows the objects are named kernel objects, and this is empty).
+// The simulator's folder of this user's objects when VELSIM_DIR does not name another.
 std::string objectDirectory();
 // The file of an instance's bus there: the instance's name, with '%' written "%%" and '.'
 // written "%d".

@@ -339,6 +339,22 @@ TEST_F(OtherWordSize, LastLoadErrorSaysSo) {
 }
 #endif
 
+#if defined(_WIN32)
+// A VELDRV32.dll that is no library at all: Windows' text for it has an insert for the file.
+using NotALibrary = LoaderTest;
+
+TEST_F(NotALibrary, LastLoadErrorNamesTheFileWhereTheTextHasItsInsert) {
+  EXPECT_EQ(LoadQXAPI(), 1);
+  const std::string reason = LastLoadError();
+  EXPECT_TRUE(contains(reason, "(error 193)")) << reason;  // ERROR_BAD_EXE_FORMAT
+  // "%1 is not a valid Win32 application" on Windows, "Bad EXE format for %1" under wine.
+  const std::string prefix = "cannot load VELDRV32.dll: ";
+  ASSERT_TRUE(reason.starts_with(prefix)) << reason;
+  EXPECT_TRUE(contains(reason.substr(prefix.size()), "VELDRV32.dll")) << reason;
+  EXPECT_FALSE(contains(reason, "%1")) << reason;
+}
+#endif
+
 // ---- A driver with the 58 exports only (the maker's)
 // ---------------------------------------------
 

@@ -9,6 +9,7 @@ started first, and the senders only once it has printed its ready line.
 """
 
 import argparse
+import glob
 import fcntl
 import json
 import os
@@ -113,13 +114,19 @@ class Case:
 
     def cleanup(self):
         shutil.rmtree(self.tmp, ignore_errors=True)
-        # The simulator keeps a bus in shared memory for as long as it exists; this one was
-        # named for this run alone.
-        shm = f"/dev/shm/velsim-{os.geteuid()}"
-        if os.path.isdir(shm):
-            for entry in os.listdir(shm):
-                if self.instance in entry:
-                    os.unlink(os.path.join(shm, entry))
+        # The simulator keeps a bus until it is removed; this one was named for this run alone.
+        for folder in self.object_folders():
+            if os.path.isdir(folder):
+                for entry in os.listdir(folder):
+                    if self.instance in entry:
+                        os.unlink(os.path.join(folder, entry))
+
+    def object_folders(self):
+        """The simulator's folders of this user's objects; under wine it lies in the prefix."""
+        if self.emulator:
+            prefix = os.environ.get("WINEPREFIX", os.path.expanduser("~/.wine"))
+            return glob.glob(os.path.join(prefix, "drive_c/users/*/AppData/Local/velsim"))
+        return [f"/dev/shm/velsim-{os.geteuid()}"]
 
     def start(self, *args, env=None, stdout=None, stdin=None, cwd=None):
         return Tool(env or self.env, [*self.emulator, self.velcan, *args], stdout, stdin, cwd)
@@ -1537,6 +1544,36 @@ def case_demo(c):
     expect("/VELDRV32.dll lacks the export canOpen)" in err[-1], f"the demo says not why: {err}")
 
 
+def case_driver_choice(c):
+    """The overview offers the drivers this system has; Windows refuses SocketCAN by name."""
+    out, _ = c.ok("--help")
+    choices = "simulator|DIR" if c.emulator else "socketcan|simulator|DIR"
+    expect(f"--driver {choices} before the command picks the driver." in out,
+           f"--help offers: {[line for line in out if '--driver' in line]}")
+    if c.emulator:
+        code, out, err = c.run("--driver", "socketcan", "list")
+        expect(code == 2 and out == [] and
+               err == ["velcan: --driver socketcan: the SocketCAN driver is Linux's; "
+                       "Windows has none"], f"--driver socketcan: {code} {out} {err}")
+
+
+def case_restart_forgets(c):
+    """Windows: a bus that no process has used since the machine started starts afresh, as
+    /dev/shm after a restart: its times belong to another start's clock."""
+    c.ok("eeprom", "write", NET, "0x10", "DE.AD.BE.EF")
+    buses = [os.path.join(folder, c.instance) for folder in c.object_folders()
+             if os.path.exists(os.path.join(folder, c.instance))]
+    expect(len(buses) == 1, f"the bus's file: {buses}")
+    out, _ = c.ok("eeprom", "read", NET, "0x10", "4")
+    expect(out == ["00000010  DE AD BE EF"], f"eeprom read in the same start: {out}")
+    # Wine's clock counts from the Linux machine's start: stamp the file as if last used before.
+    with open("/proc/uptime") as uptime:
+        started = time.time() - float(uptime.read().split()[0])
+    os.utime(buses[0], (started - 60, started - 60))
+    out, _ = c.ok("eeprom", "read", NET, "0x10", "4")
+    expect(out == ["00000010  FF FF FF FF"], f"eeprom read after a restart: {out}")
+
+
 def case_console_stop(c):
     """Windows: Ctrl-C at the console ends a dump as it does on POSIX: the frames it got, the
     summary, exit code 0."""
@@ -1569,7 +1606,7 @@ def case_console_stop(c):
 
 CASES = {name[len("case_"):]: f for name, f in globals().items() if name.startswith("case_")}
 # Run by the Windows build alone, which names its cases itself.
-WINDOWS_ONLY = {"console_stop"}
+WINDOWS_ONLY = {"console_stop", "restart_forgets"}
 
 
 def main():

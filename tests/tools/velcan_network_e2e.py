@@ -16,22 +16,66 @@ import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import subprocess  # noqa: E402
 import velcan_e2e  # noqa: E402
-from velcan_e2e import NET, LOG_NAMES, Failure, expect, PROCESS_TIMEOUT  # noqa: E402
+from velcan_e2e import NET, LOG_NAMES, Failure, Tool, expect, PROCESS_TIMEOUT  # noqa: E402
 
 BUS = LOG_NAMES[NET]
 CONSOLE = re.compile(r"\s([0-9A-F]{3}|[0-9A-F]{8})\s+\[(\d)\]\s+(.*)$")
 
 
+def foreign_wineservers():
+    """The wineservers of this prefix that run in another network namespace than this script:
+    wine makes its programs' sockets in the wineserver, where this script cannot reach them."""
+    prefix = os.environ.get("WINEPREFIX", "")
+    ours = os.readlink("/proc/self/ns/net")
+    found = []
+    for pid in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            with open(f"/proc/{pid}/comm") as comm:
+                if not comm.read().startswith("wineserver"):
+                    continue
+            with open(f"/proc/{pid}/environ", "rb") as environ:
+                names = environ.read().split(b"\0")
+            if f"WINEPREFIX={prefix}".encode() in names and \
+                    os.readlink(f"/proc/{pid}/ns/net") != ours:
+                found.append(pid)
+        except OSError:
+            continue
+    return found
+
+
+def start_stoppable(c, *args, env=None):
+    """velcan running until stop(); under wine on a console of its own, which alone can give it
+    a Ctrl-C (wine turns no signal into one)."""
+    if not c.emulator:
+        return c.start(*args, env=env)
+    foreign = foreign_wineservers()
+    if foreign:
+        raise Failure(f"the wineserver of this prefix (pid {', '.join(foreign)}) runs in another "
+                      "network namespace, where this script cannot reach its sockets (one left "
+                      "from an earlier vel-isolated run?): end it with wineserver -k")
+    # The helper's new console has no screen under wine, which says so on the error stream.
+    tool = Tool(dict(env or c.env, WINEDEBUG="-all"),
+                [*c.emulator, c.console_event, c.velcan, *args], stdin=subprocess.PIPE)
+    tool.console = True
+    return tool
+
+
 def start_serve(c, *args, env=None):
-    serve = c.start("serve", "--listen", "127.0.0.1:0", *args, NET, env=env)
+    serve = start_stoppable(c, "serve", "--listen", "127.0.0.1:0", *args, NET, env=env)
     serve.wait_for_line("stderr", r"^velcan serve: listening on 127\.0\.0\.1:\d+")
     line = next(l for l in serve.lines["stderr"] if "listening on" in l)
-    return serve, int(re.search(r"127\.0\.0\.1:(\d+)", line).group(1))
+    port = int(re.search(r"127\.0\.0\.1:(\d+)", line).group(1))
+    return serve, port
 
 
 def stop(tool):
-    tool.process.send_signal(signal.SIGINT)
+    if getattr(tool, "console", False):
+        tool.process.stdin.write("stop\n")
+        tool.process.stdin.flush()
+    else:
+        tool.process.send_signal(signal.SIGINT)
     code, out, err = tool.finish()
     expect(code == 0, f"{tool.args[1]} exited {code}: {err}")
     return out, err
@@ -397,20 +441,73 @@ def case_bridge_link_cut(c):
     stop(serve)
 
 
+def case_bridge_to_linux(c):
+    """Windows: velcan.exe bridge joins a bus under wine to a Linux velcan serve's bus: frames
+    cross both ways, in order, none lost, none echoed back."""
+    count = 100
+    if not c.native_bin or not os.path.exists(os.path.join(c.native_bin, "velcan")):
+        raise Failure(f"bridge_to_linux needs a Linux velcan in --native-bin: {c.native_bin!r}")
+    linux = velcan_e2e.Case(c.native_bin, c.not_a_driver, "net-" + c.instance)
+    env_linux = dict(linux.env, VELSIM_INSTANCE=c.instance + "-linux", VELSIM_PACING="1")
+    env_wine = dict(c.env, VELSIM_INSTANCE=c.instance + "-wine", VELSIM_PACING="1")
+    c.instances = [env_wine["VELSIM_INSTANCE"]]
+    linux.instance = env_linux["VELSIM_INSTANCE"]
+    try:
+        serve, port = start_serve(linux, env=env_linux)
+        bridge = start_stoppable(c, "bridge", NET, f"socketcand://127.0.0.1:{port}/{BUS}",
+                                 env=env_wine)
+        bridge.wait_for_line("stderr", r"^velcan bridge: linked ")
+        dump_linux = linux.start_dump("-n", str(2 * count), NET, env=env_linux)
+        dump_wine = c.start_dump("-n", str(2 * count), NET, env=env_wine)
+        gens = [(ident, tool.start("gen", "-I", ident, "-L", "4", "-D", "i", "-r", "0", "-n",
+                                   str(count), "-v", NET, env=env))
+                for ident, tool, env in (("100", linux, env_linux), ("200", c, env_wine))]
+        sent = {}
+        for ident, gen in gens:
+            code, out, err = gen.finish(timeout=120)
+            expect(code == 0, f"gen {ident}: {err}")
+            sent[ident] = [d for _, d in frames_of(out)]
+            expect(len(sent[ident]) == count, f"gen {ident} sent {len(sent[ident])}")
+        for name, dump in (("Linux", dump_linux), ("wine", dump_wine)):
+            code, out, err = dump.finish(timeout=120)
+            expect(code == 0, f"dump on {name}: {err}")
+            frames = frames_of(out)
+            for ident in ("100", "200"):
+                got = [d for i, d in frames if i == ident]
+                expect(got == sent[ident], f"{ident} on {name}: {len(got)} of {count}")
+        _, err = stop(bridge)
+        expect(err[-1] == f"velcan bridge: {count} frames to the remote bus, {count} from it, "
+               "0 lost (0 while the link was down, 0 the link was too slow for, 0 by the driver)",
+               f"{err}")
+        stop(serve)
+    finally:
+        linux.cleanup()
+
+
 CASES = {name[len("case_"):]: f for name, f in globals().items() if name.startswith("case_")}
+# Run by the Windows build alone, which names its cases itself.
+WINDOWS_ONLY = {"bridge_to_linux"}
 
 
 def main():
     if sys.argv[1:] == ["--list"]:
-        print(";".join(CASES))
+        print(";".join(name for name in CASES if name not in WINDOWS_ONLY))
         return 0
     import argparse
     parser = argparse.ArgumentParser()
     parser.add_argument("--bin", required=True)
     parser.add_argument("--not-a-driver", required=True)
+    parser.add_argument("--emulator", default="",
+                        help="';'-separated command that runs the programs of a cross build")
+    parser.add_argument("--console-event", default="",
+                        help="Windows: the helper that sends a program's console Ctrl-C")
+    parser.add_argument("--native-bin", default="",
+                        help="Windows: the folder of a Linux velcan, for bridge_to_linux")
     parser.add_argument("case", choices=sorted(CASES))
     args = parser.parse_args()
-    c = velcan_e2e.Case(args.bin, args.not_a_driver, "net-" + args.case)
+    c = velcan_e2e.Case(args.bin, args.not_a_driver, "net-" + args.case,
+                        [word for word in args.emulator.split(";") if word], args.console_event)
+    c.native_bin = args.native_bin
     c.instances = []
     try:
         CASES[args.case](c)

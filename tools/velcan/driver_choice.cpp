@@ -127,7 +127,7 @@ int startWithChosenDriver(int& argc, char** argv) {
   const std::string first = argv[1];
   if (first == "--driver") {
     if (argc < 3) {
-      std::fputs("velcan: --driver needs socketcan, simulator or a folder\n", stderr);
+      std::fprintf(stderr, "velcan: --driver needs %s\n", kDriverChoices);
       return kExitUsage;
     }
     choice = argv[2];
@@ -138,6 +138,13 @@ int startWithChosenDriver(int& argc, char** argv) {
   } else {
     return -1;
   }
+#ifdef _WIN32
+  if (choice == "socketcan") {
+    std::fputs("velcan: --driver socketcan: the SocketCAN driver is Linux's; Windows has none\n",
+               stderr);
+    return kExitUsage;
+  }
+#endif
   const fs::path folder = folderOf(choice);
   if (!holdsDriver(folder)) {
     std::fprintf(stderr, "velcan: --driver %s: no %s in %s\n", choice.c_str(), kDriverFile,

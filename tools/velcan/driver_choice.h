@@ -8,6 +8,13 @@
 // beside the library); anything else a folder that holds a VELDRV32.dll.
 namespace velcan {
 
+// What --driver takes on this system: the SocketCAN driver is Linux's alone.
+#ifdef _WIN32
+inline constexpr const char* kDriverChoices = "simulator|DIR";
+#else
+inline constexpr const char* kDriverChoices = "socketcan|simulator|DIR";
+#endif
+
 // Without --driver in front: -1, and velcan goes on. With it: starts velcan again and does not
 // return, or on Windows loads the driver, takes the option out of argc and argv and returns -1;
 // returns the exit status only when that cannot be done (after saying why).

@@ -24,22 +24,9 @@ const std::vector<std::reference_wrapper<const Command>>& commands() {
       velcan::genCommand(),       velcan::statsCommand(),      velcan::klineSendCommand(),
       velcan::klineReadCommand(), velcan::eepromReadCommand(), velcan::eepromWriteCommand(),
       velcan::flashCommand(),     velcan::joinCommand(),       velcan::playCommand(),
-      velcan::topCommand(),
-#ifdef VELCAN_NETWORK
-      velcan::serveCommand(),     velcan::bridgeCommand(),
-#endif
+      velcan::topCommand(),       velcan::serveCommand(),      velcan::bridgeCommand(),
   };
   return all;
-}
-
-// The commands a build without sockets leaves out: asking for one says so, rather than that
-// there is no such command.
-bool leftOutOfThisBuild([[maybe_unused]] const std::string& word) {
-#ifdef VELCAN_NETWORK
-  return false;
-#else
-  return word == "serve" || word == "bridge";
-#endif
 }
 
 void printOverview(std::FILE* out) {
@@ -48,8 +35,8 @@ void printOverview(std::FILE* out) {
     std::fprintf(out, "  %-14s %.*s\n", std::string(command.name).c_str(),
                  static_cast<int>(command.summary.size()), command.summary.data());
   }
+  std::fprintf(out, "\n--driver %s before the command picks the driver.\n", velcan::kDriverChoices);
   std::fputs(
-      "\n--driver socketcan|simulator|DIR before the command picks the driver.\n"
       "Nets are enumerator names (VIRTUAL_DEVICE_1_CH1) or numbers; 'velcan COMMAND --help'\n"
       "describes a command. Bytes too many for the command line (kline send, eeprom write)\n"
       "come from a file as @FILE, or from standard input as @-. See also the velcan(1) page,\n"
@@ -126,10 +113,6 @@ int main(int argc, char** argv) {
   }
   std::size_t used = 0;
   const Command* command = findCommand(words, used);
-  if (command == nullptr && leftOutOfThisBuild(words[0])) {
-    std::fprintf(stderr, "velcan %s: not available on Windows yet\n", words[0].c_str());
-    return kExitFailure;
-  }
   if (command == nullptr) {
     std::fprintf(stderr, "velcan: unknown command '%s'\n",
                  (words.size() > 1 && (words[0] == "kline" || words[0] == "eeprom")

@@ -8,31 +8,40 @@
 
 #include "socketcand/endpoint.h"
 
-// The few socket operations serve and bridge need, behind one seam: the POSIX form here; a
-// Winsock form needs WSAStartup, closesocket, ioctlsocket for non-blocking mode, WSAPoll and a
-// loopback socket pair in place of the pipe of Waker.
+// The few socket operations serve and bridge need, behind one seam, in a POSIX and a Winsock
+// form (net_socket.cpp): on Windows the sockets library is started on first use, waiting is
+// select's, and Waker is a loopback socket pair in place of a pipe.
 namespace velcan::net {
 
 using socketcand::Endpoint;
+
+// The system's name for a socket: a file descriptor on POSIX, a SOCKET on Windows.
+#ifdef _WIN32
+using Descriptor = std::uintptr_t;
+inline constexpr Descriptor kNoDescriptor = ~Descriptor{0};
+#else
+using Descriptor = int;
+inline constexpr Descriptor kNoDescriptor = -1;
+#endif
 
 // One socket, closed when it goes.
 class Socket {
  public:
   Socket() = default;
-  explicit Socket(int fd) : m_fd(fd) {}
+  explicit Socket(Descriptor fd) : m_fd(fd) {}
   ~Socket() { close(); }
   Socket(Socket&& other) noexcept : m_fd(other.release()) {}
   Socket& operator=(Socket&& other) noexcept;
   Socket(const Socket&) = delete;
   Socket& operator=(const Socket&) = delete;
 
-  int fd() const { return m_fd; }
-  bool valid() const { return m_fd >= 0; }
+  Descriptor fd() const { return m_fd; }
+  bool valid() const { return m_fd != kNoDescriptor; }
   void close();
-  int release();
+  Descriptor release();
 
  private:
-  int m_fd = -1;
+  Descriptor m_fd = kNoDescriptor;
 };
 
 // A TCP listener on the endpoint (port 0: one the system picks); throws ToolError.
@@ -68,7 +77,7 @@ bool sendAll(const Socket& socket, std::string_view data, int timeoutMs);
 
 // What to wait for on one socket, and what came.
 struct Watch {
-  int fd = -1;
+  Descriptor fd = kNoDescriptor;
   bool read = false;
   bool write = false;
   bool readable = false;  // also set for a hang-up or an error, which the next read reports
@@ -84,13 +93,13 @@ class Waker {
   ~Waker();
   Waker(const Waker&) = delete;
   Waker& operator=(const Waker&) = delete;
-  int fd() const { return m_read; }
+  Descriptor fd() const { return m_read; }
   void wake();
   void drain();
 
  private:
-  int m_read = -1;
-  int m_write = -1;
+  Descriptor m_read = kNoDescriptor;
+  Descriptor m_write = kNoDescriptor;
 };
 
 // This machine's name, for the beacon.

@@ -104,12 +104,18 @@ class ObjectDirectory {
 
   const std::string& path() const { return path_; }
   intptr_t handle() const { return handle_; }
+  // The path of the object `name` here, as the user would name it to remove it.
+  std::string pathOf(const std::string& name) const;
 
  private:
   ObjectDirectory(intptr_t handle, std::string path);
   intptr_t handle_ = -1;
   std::string path_;
 };
+
+// The command line that removes the object at `path` ("rm <path>" on POSIX), for messages
+// that tell the user how to start afresh.
+std::string removalCommand(const std::string& path);
 
 enum class FileRead { kOk, kNotFound, kTooLarge, kFailed };
 

@@ -118,7 +118,9 @@ SECURITY_ATTRIBUTES* ownerOnly(bool readOnly) {
     if (sid.empty()) {
       return;
     }
-    const std::string rights[2] = {"GA", "GR"};
+    // Read-only keeps the attributes writable (FILE_GENERIC_READ | FILE_WRITE_ATTRIBUTES), so
+    // that the owner can make the object writable again.
+    const std::string rights[2] = {"GA", "0x120189"};
     for (int kind = 0; kind < 2; ++kind) {
       const std::string sddl = "D:P(A;;" + rights[kind] + ";;;" + sid + ")";
       PSECURITY_DESCRIPTOR descriptor = nullptr;

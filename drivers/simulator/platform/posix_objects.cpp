@@ -284,6 +284,10 @@ std::optional<ObjectDirectory> ObjectDirectory::ofCurrentUser() {
   return ofUser(base, home == nullptr ? "" : home);
 }
 
+std::string ObjectDirectory::pathOf(const std::string& name) const { return path_ + "/" + name; }
+
+std::string removalCommand(const std::string& path) { return "rm " + path; }
+
 SharedObject::~SharedObject() {
   if (handle_ >= 0) {
     close(descriptorOf(handle_));

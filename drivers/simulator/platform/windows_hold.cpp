@@ -42,7 +42,9 @@ Holds& holds() {
 
 }  // namespace
 
-ProcessHold::ProcessHold(const SharedObject& object) : path_(object.path()) {}
+// The marks are named after the object's file, not its path: every path to the file meets them.
+ProcessHold::ProcessHold(const SharedObject& object)
+    : path_(Windows::objectNameOf(reinterpret_cast<HANDLE>(object.handle_))) {}
 
 ProcessHold::~ProcessHold() {
   Holds& registry = holds();

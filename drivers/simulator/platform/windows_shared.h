@@ -19,7 +19,7 @@ const std::string& defaultOwnerSid();
 
 // Security attributes that give the current user all access and nobody else any, or null (the
 // system's default, which on its own gives others none in the session's namespace) when no such
-// descriptor can be made. `readOnly` leaves the owner reading only.
+// descriptor can be made. `readOnly` leaves the owner reading, and writing only the attributes.
 SECURITY_ATTRIBUTES* ownerOnly(bool readOnly = false);
 
 // A kernel object's name for `name` in the namespace prefix `prefix`. A backslash would open
@@ -34,6 +34,10 @@ struct MappedAt {
   size_t offset;
 };
 std::optional<MappedAt> mappingOf(const void* address);
+
+// The name that the kernel objects beside the object of the open file `file` start with, after
+// the file's identity (volume and index); empty when the system does not tell it.
+std::string objectNameOf(HANDLE file);
 
 // The system's message for an error code, without its line end.
 std::string errorText(DWORD error);

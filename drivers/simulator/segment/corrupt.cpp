@@ -19,11 +19,10 @@ void report(Platform::Problem problem, const std::string& what) {
                                       "remove it");
     return;
   }
-  const std::string file = directory->path() + "/" + name;
+  const std::string file = directory->pathOf(name);
   Platform::reportOnce(problem, "the bus " + file + " " + what +
-                                    "; to start afresh, end every process that uses it and run: "
-                                    "rm " +
-                                    file);
+                                    "; to start afresh, end every process that uses it and run: " +
+                                    Platform::removalCommand(file));
 }
 
 }  // namespace

@@ -139,7 +139,7 @@ Frame FrameGenerator::next() {
       for (uint8_t i = 0; i < frame.len; ++i) {
         // The counter has 8 bytes; an FD frame's further bytes stay 0.
         frame.data[i] =
-            i < sizeof m_dataCounter ? static_cast<uint8_t>(m_dataCounter >> (8U * i)) : 0;
+            static_cast<uint8_t>(i < sizeof m_dataCounter ? m_dataCounter >> (8U * i) : 0U);
       }
       ++m_dataCounter;
       break;
