@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <type_traits>
 
@@ -348,7 +349,17 @@ namespace {
   __builtin_trap();
 }
 void* noLoad() { platformCalled("load"); }
-void* noSymbol(void*, const char*) { platformCalled("symbol"); }
+// The hostile driver is one without our own additions, as the maker's is: the loader may look
+// those up and finds nothing; any other look-up is a fault.
+void* noSymbol(void*, const char* name) {
+#define VEL_DRIVER_EXPORT(exportName, variable, parameters, arguments) \
+  if (std::strcmp(name, #exportName) == 0) {                           \
+    return nullptr;                                                    \
+  }
+#include "abi/driver_optional_exports.def"
+#undef VEL_DRIVER_EXPORT
+  platformCalled("symbol");
+}
 void noRelease(void*) { platformCalled("release"); }
 std::string noLoadFailure() { platformCalled("load failure"); }
 std::string noLocation(void*) { platformCalled("location"); }

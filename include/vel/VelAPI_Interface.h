@@ -7,7 +7,7 @@
 /// \brief Everything of VelAPI.
 
 /// \namespace Vel::VelAPI_Interface
-/// \brief CCanChannel, LastLoadError() and the name functions of Names.h.
+/// \brief CCanChannel, CIsoTpChannel, LastLoadError() and the name functions of Names.h.
 
 /// \namespace Vel::VelAPI_Interface::VelAPI_InterfaceTypes
 /// \brief The data classes and the enumerations that the channel's operations take and give.
@@ -21,6 +21,7 @@
 #include "CDevice.h"
 #include "CDeviceList.h"
 #include "CIdArray.h"
+#include "CIsoTpChannel.h"
 #include "CStatusData.h"
 #include "Enumerations.h"
 #include "LoadError.h"

@@ -18,8 +18,8 @@ import tempfile
 from pathlib import Path
 
 GUEST_SCRIPTS = Path(__file__).resolve().parent
-CAN_MODULES = ["can", "can-raw", "can-dev", "vcan", "vxcan"]
-CAN_UTILS = ["cansend", "candump", "cangen", "canplayer"]
+CAN_MODULES = ["can", "can-raw", "can-dev", "vcan", "vxcan", "can-isotp"]
+CAN_UTILS = ["cansend", "candump", "cangen", "canplayer", "isotpsend", "isotprecv", "isotpdump"]
 # Without a TIMEOUT of its own a test gets this much, so a hung test still leaves time for the rest.
 DEFAULT_TEST_SECONDS = 60
 # The test properties that only order or schedule tests; the guest runs one test at a time.

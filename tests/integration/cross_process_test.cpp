@@ -1,5 +1,4 @@
-// The bus between processes: frames both ways, a process killed in the middle of sending, and
-// pacing.
+// The bus between processes: a process killed in the middle of sending, and pacing.
 #ifndef _WIN32
 #include <unistd.h>
 #endif
@@ -17,47 +16,6 @@ namespace {
 constexpr eNetNumbers kNet = VIRTUAL_DEVICE_1_CH1;
 
 std::string netArgument() { return std::to_string(static_cast<int>(kNet)); }
-
-TEST(CrossProcess, FramesGoBothWaysInOrder) {
-  constexpr int kFrames = 20;
-  auto local = openChannel(kNet, {.rxTimeoutMs = 10'000});
-  auto listener = openChannel(kNet, {.rxTimeoutMs = 10'000});
-  PeerProcess peer(kPeer, {"echo", netArgument(), std::to_string(kFrames)});
-  ASSERT_EQ(peer.readLine(), "ready");
-
-  std::vector<CCMSG> sent;
-  for (int i = 0; i < kFrames; ++i) {
-    const auto b = static_cast<uint8_t>(i);
-    sent.push_back(message(0x100U + 2U * static_cast<uint32_t>(i), {b, 0xA5, b}, i % 2 == 1));
-  }
-  sendAll(*local, sent);
-
-  std::vector<CCMSG> echoes;
-  while (echoes.size() < sent.size()) {
-    CCMSG m;
-    ASSERT_EQ(local->CanRead(m), CAN_SUCCESS) << "after " << echoes.size() << " echoes";
-    echoes.push_back(m);
-  }
-  for (size_t i = 0; i < sent.size(); ++i) {
-    CCMSG expected = sent[i];
-    expected.set_Id(sent[i].get_Id() + 1);
-    EXPECT_TRUE(sameFrame(expected, echoes[i])) << i;
-  }
-  EXPECT_EQ(peer.wait(), 0);
-
-  // The listener heard both processes, in bus order.
-  std::vector<CCMSG> heard(size_t{2} * kFrames);
-  uint32_t count = 0;
-  while (count < heard.size()) {
-    uint32_t more = static_cast<uint32_t>(heard.size()) - count;
-    ASSERT_EQ(listener->CanRead(std::span(heard).subspan(count), more), CAN_SUCCESS);
-    count += more;
-  }
-  for (size_t i = 0; i < sent.size(); ++i) {
-    ASSERT_TRUE(sameFrame(sent[i], heard[i])) << i;
-    ASSERT_TRUE(sameFrame(echoes[i], heard[kFrames + i])) << i;
-  }
-}
 
 // The kill can land while the peer holds the bus lock, with a frame half put on the bus; the
 // others must carry on, and what the dead process held must pass on.

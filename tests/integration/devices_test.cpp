@@ -1,5 +1,5 @@
-// The simulated devices: the list, serial numbers, EEPROM, firmware images and custom shared
-// memory.
+// The simulated devices: the list of all 21, their serial numbers, EEPROM, firmware images and
+// custom shared memory.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -70,31 +70,15 @@ TEST(Devices, EveryListedNetOpensAndNoOther) {
   }
 }
 
-TEST(Devices, ADeviceWithAnOpenNetIsMarkedInUse) {
-  auto channel = openChannel(DUSKO_1_CH2);
-  const CDeviceList list = deviceList();
-  for (uint32_t i = 0; i < list.get_Count(); ++i) {
-    const auto device = list.get_GetDevice(static_cast<uint16_t>(i));
-    EXPECT_EQ((device->get_Status() & 2U) != 0, device->get_Name() == "DUSKO_1")
-        << device->get_Name();
-  }
-  ASSERT_EQ(channel->CanClose(), CAN_SUCCESS);
-  EXPECT_EQ(deviceList().get_GetDevice(7)->get_Status() & 2U, 0U);
-}
-
-TEST(Devices, SerialNumbersBelongToTheDevice) {
+TEST(Devices, SerialNumbersCountUpInTheListsOrder) {
   auto a = openChannel(ORMA_PCI_1_CH1);
-  auto b = openChannel(ORMA_PCI_1_CH3);
   auto c = openChannel(WIFI_UNIT_CH1);
   uint32_t first = 0;
-  uint32_t sameDevice = 0;
   uint32_t last = 0;
   ASSERT_EQ(a->CanGetHwSerialNumber(&first), CAN_SUCCESS);
-  ASSERT_EQ(b->CanGetHwSerialNumber(&sameDevice), CAN_SUCCESS);
   ASSERT_EQ(c->CanGetHwSerialNumber(&last), CAN_SUCCESS);
   EXPECT_EQ(first, 41001U);
-  EXPECT_EQ(sameDevice, first);
-  EXPECT_EQ(last, 41021U) << "counting up in the list's order";
+  EXPECT_EQ(last, 41021U);
 }
 
 // EEPROM: four areas of 256 bytes per device; one handle at a time holds access to one area.

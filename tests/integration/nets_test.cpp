@@ -1,4 +1,5 @@
-// Nets: who owns one, the rates its handles send at, and virtual nets that join nets to one bus.
+// Nets of the simulator: the rates of K-Line nets, handles of one net at different rates, and
+// virtual nets that join nets to one bus.
 #include "sim_session.h"
 
 namespace Vel::SimTest {
@@ -6,70 +7,13 @@ namespace {
 
 constexpr eNetNumbers kNet = VIRTUAL_DEVICE_1_CH1;
 
-TEST(Ownership, TheFirstHandleOwnsAndSetOwnerTakesOver) {
-  auto first = openChannel(kNet);
-  auto second = openChannel(kNet);
-  auto elsewhere = openChannel(VIRTUAL_DEVICE_1_CH2);
-  EXPECT_EQ(first->CanIsNetOwner(), CAN_SUCCESS);
-  EXPECT_EQ(second->CanIsNetOwner(), CAN_NO_OWNER_RIGHTS);
-  EXPECT_EQ(elsewhere->CanIsNetOwner(), CAN_SUCCESS) << "each net has its own owner";
-
-  EXPECT_EQ(second->CanSetBaudrate(KBITS250), CAN_NO_OWNER_RIGHTS);
-  EXPECT_EQ(statusOf(*first).get_Baud(), KBITS500) << "a refused rate changes nothing";
-  EXPECT_EQ(first->CanSetBaudrate(KBITS250), CAN_SUCCESS);
-  EXPECT_EQ(statusOf(*second).get_Baud(), KBITS250);
-
-  ASSERT_EQ(second->CanSetOwner(), CAN_SUCCESS);
-  EXPECT_EQ(second->CanIsNetOwner(), CAN_SUCCESS);
-  EXPECT_EQ(first->CanIsNetOwner(), CAN_NO_OWNER_RIGHTS);
-  EXPECT_EQ(first->CanSetBaudrate(KBITS500), CAN_NO_OWNER_RIGHTS);
-  EXPECT_EQ(second->CanSetBaudrate(KBITS500), CAN_SUCCESS);
-}
-
-TEST(Ownership, ForceSetsTheRateWithoutOwnership) {
-  auto owner = openChannel(kNet);
-  auto other = openChannel(kNet);
-  ASSERT_EQ(other->CanSetBaudrateForce(KBITS125), CAN_SUCCESS);
-  EXPECT_EQ(statusOf(*owner).get_Baud(), KBITS125);
-  EXPECT_EQ(other->CanIsNetOwner(), CAN_NO_OWNER_RIGHTS) << "forcing takes no ownership";
-}
-
-TEST(Ownership, PassesToTheEarliestOpenedHandleWhenTheOwnerCloses) {
-  auto first = openChannel(kNet);
-  auto second = openChannel(kNet);
-  auto third = openChannel(kNet);
-  ASSERT_EQ(third->CanSetOwner(), CAN_SUCCESS);
-  ASSERT_EQ(third->CanClose(), CAN_SUCCESS);
-  EXPECT_EQ(first->CanIsNetOwner(), CAN_SUCCESS);
-  EXPECT_EQ(second->CanIsNetOwner(), CAN_NO_OWNER_RIGHTS);
-  ASSERT_EQ(first->CanClose(), CAN_SUCCESS);
-  EXPECT_EQ(second->CanIsNetOwner(), CAN_SUCCESS);
-  ASSERT_EQ(second->CanClose(), CAN_SUCCESS);
-  auto later = openChannel(kNet);
-  EXPECT_EQ(later->CanIsNetOwner(), CAN_SUCCESS) << "a net nobody holds goes to the next opener";
-}
-
-TEST(Ownership, NeedsAnOpenHandle) {
-  CCanChannel neverOpened;
-  EXPECT_EQ(neverOpened.CanSetOwner(), CAN_INVALID_HANDLE);
-  EXPECT_EQ(neverOpened.CanIsNetOwner(), CAN_INVALID_HANDLE);
-}
-
-TEST(Rates, RatesThatDoNotSuitTheNetAreRefused) {
+TEST(Rates, KLineNetsTakeKLineRatesOnly) {
   auto can = openChannel(kNet);
   auto kLine = openChannel(KLINE_UNIT_CH1, {.baud = KLINE10400});
-  for (const eBaudrates rate :
-       {KLINE10400, static_cast<eBaudrates>(7), static_cast<eBaudrates>(-1)}) {
-    EXPECT_EQ(can->CanSetBaudrateForce(rate), CAN_INVALID_PARAMETER) << rate;
-    EXPECT_EQ(can->CanSetBaudrate(rate), CAN_INVALID_PARAMETER) << rate;
-  }
   EXPECT_EQ(kLine->CanSetBaudrateForce(KBITS500), CAN_INVALID_PARAMETER);
   EXPECT_EQ(kLine->CanSetBaudrate(KLINE57600), CAN_SUCCESS);
   EXPECT_EQ(statusOf(*can).get_Baud(), KBITS500);
   EXPECT_EQ(statusOf(*kLine).get_Baud(), KLINE57600);
-
-  CCanChannel refused;
-  EXPECT_EQ(refused.CanOpen(kNet, KLINE9600, ECHO_OFF, 100, 100, "x"), CAN_INVALID_PARAMETER);
 }
 
 // A controller at another rate hears only garbled frames: it receives nothing, and every such

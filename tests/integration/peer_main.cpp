@@ -1,6 +1,5 @@
 // The other process of the cross-process tests, driving the bus through the public
 // interface like any application:
-//   echo <net> <count>  answers each of count frames with the same frame, id + 1
 //   spam <net>          sends batches of frames until it is killed
 //   paced <net> <baud> <count>
 //                       sends count empty frames with identifier 0 at that baud-rate code to
@@ -41,25 +40,6 @@ bool open(CCanChannel& channel, int net, eBaudrates baud) {
 void ready() {
   std::puts("ready");
   std::fflush(stdout);
-}
-
-int echo(int net, int count) {
-  CCanChannel channel;
-  if (!open(channel, net, KBITS500)) {
-    return 2;
-  }
-  ready();
-  for (int i = 0; i < count; ++i) {
-    CCMSG frame;
-    if (channel.CanRead(frame) != CAN_SUCCESS) {
-      return 3;
-    }
-    frame.set_Id(frame.get_Id() + 1);
-    if (channel.CanSend(frame) != CAN_SUCCESS) {
-      return 4;
-    }
-  }
-  return 0;
 }
 
 int spam(int net) {
@@ -182,9 +162,6 @@ int openOnly(int net) {
 
 int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
-  if (args.size() == 3 && args[0] == "echo") {
-    return echo(std::atoi(args[1].c_str()), std::atoi(args[2].c_str()));
-  }
   if (args.size() == 2 && args[0] == "spam") {
     return spam(std::atoi(args[1].c_str()));
   }
@@ -207,9 +184,8 @@ int main(int argc, char** argv) {
                    std::atoi(args[4].c_str()));
   }
   std::fputs(
-      "usage: vel_sim_peer echo <net> <count> | spam <net> | paced <net> <baud> <count> | "
-      "fdecho <net> <count> | fdpaced <net> <baud> <data rate> <count> | open <net> | "
-      "abandon <net>\n",
+      "usage: vel_sim_peer spam <net> | paced <net> <baud> <count> | fdecho <net> <count> | "
+      "fdpaced <net> <baud> <data rate> <count> | open <net> | abandon <net>\n",
       stderr);
   return 1;
 }

@@ -120,5 +120,10 @@ TEST(Measurements, TellCountersLeftAsTheyWereFromCountersReported) {
   EXPECT_TRUE(countersReported(CCounterData()));
 }
 
+TEST(FdLine, SaysTheDataBitRateOrThatTheDriverHasNoFd) {
+  EXPECT_EQ(formatFd(2000000), "fd        data bit rate 2000000 bit/s\n");
+  EXPECT_EQ(formatFd(std::nullopt), "fd        not supported by the driver\n");
+}
+
 }  // namespace
 }  // namespace velcan

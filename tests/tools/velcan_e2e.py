@@ -1116,7 +1116,7 @@ def case_gen_cangen(c):
            ["7FF#" + ("AABB" + "00" * 6)[:2 * n] for n in list(range(9)) + [0]], f"-L i: {got}")
 
     # -m: standard and extended, data and remote frames.
-    _, got = generated("-m", "-n", "200", "-r", "0", "-b", "50", count=200)
+    _, got = generated("-m", "-n", "200", "-r", "0", "--batch", "50", count=200)
     kinds = {(len(f.split("#")[0]) == 8, f.split("#")[1].startswith("R")) for _, _, f in got}
     expect(len(kinds) == 4, f"-m gave only {kinds}")
 
@@ -1511,7 +1511,7 @@ def case_manual_page(c):
         page = f.read()
     out, _ = c.ok("--help")
     commands = [line[2:16].strip() for line in out if line.startswith("  ")]  # "  %-14s ..."
-    expect(len(commands) == 15, f"commands of velcan --help: {commands}")
+    expect(len(commands) == 18, f"commands of velcan --help: {commands}")
     for command in commands:
         expect(re.search(rf"^\.SS {re.escape(command)}\b", page, re.M),
                f"velcan.1 has no section for {command}")

@@ -17,6 +17,8 @@ std::vector<OptionSpec> openOptions() {
   return {
       {"baud", 'B', "RATE", "set the net's baud rate (KBITS500, 500000, 500k); default: keep it"},
       {"tx-timeout", '\0', "MS", "transmit time-out of the channel (default 1000)"},
+      {"data-bitrate", '\0', "RATE",
+       "set the net's data bit rate of CAN FD frames (2000000, 2M); default: keep it"},
   };
 }
 
@@ -24,6 +26,13 @@ OpenSettings parseOpenSettings(const ParsedArgs& args) {
   OpenSettings settings;
   if (auto baud = args.value("baud")) {
     settings.baudrate = parseBaudrate(*baud);
+  }
+  if (auto rate = args.value("data-bitrate")) {
+    settings.dataBitRate = Vel::VelAPI_Interface::ParseBitRate(*rate);
+    if (!settings.dataBitRate) {
+      throw ArgumentError("data bit rate '" + *rate +
+                          "' is no bit rate (such as 2000000, 2M or 5000k)");
+    }
   }
   if (auto timeout = args.value("tx-timeout")) {
     settings.txTimeoutMs = static_cast<uint32_t>(parseUnsigned(*timeout, INT32_MAX, "time-out"));
@@ -59,6 +68,52 @@ void Channel::open(int32_t net, const OpenSettings& settings) {
   // A failed open may still leave a handle behind (a failed baud-rate step): close it too.
   m_open = true;
   check(status, doing);
+  setFdMode(settings);
+}
+
+void Channel::setFdMode(const OpenSettings& settings) {
+  m_fd = false;
+  if (settings.fd == FdUse::Off && !settings.dataBitRate) {
+    return;
+  }
+  const bool on = settings.fd != FdUse::Off;
+  const int32_t status = m_channel->CanSetFdMode(on, settings.dataBitRate.value_or(0));
+  if (status == CAN_NOT_SUPPORTED && settings.fd == FdUse::IfDriverHasIt && !settings.dataBitRate) {
+    return;  // the driver or the net has no FD: classic frames are all there is to read
+  }
+  std::string doing =
+      on ? "turning FD mode on on " + m_label : "setting the data bit rate of " + m_label;
+  if (settings.dataBitRate) {
+    doing += " at a data bit rate of " + std::to_string(*settings.dataBitRate) + " bit/s";
+  }
+  check(status, doing);
+  m_fd = on;
+}
+
+int32_t Channel::read(std::vector<ReadFrame>& out, std::size_t most) {
+  out.clear();
+  auto count = static_cast<uint32_t>(most);
+  int32_t status = CAN_SUCCESS;
+  if (m_fd) {
+    m_fdBuffer.resize(most);
+    status = m_channel->CanReadFd(std::span(m_fdBuffer), &count);
+    if (status == CAN_SUCCESS) {
+      for (const CCMSGFD& message :
+           std::span(m_fdBuffer).first(std::min<std::size_t>(count, most))) {
+        out.push_back({toFrame(message), message.get_Tstamp()});
+      }
+    }
+  } else {
+    m_classicBuffer.resize(most);
+    status = m_channel->CanRead(std::span(m_classicBuffer), count);
+    if (status == CAN_SUCCESS) {
+      for (const CCMSG& message :
+           std::span(m_classicBuffer).first(std::min<std::size_t>(count, most))) {
+        out.push_back({toFrame(message), message.get_Tstamp()});
+      }
+    }
+  }
+  return status;
 }
 
 std::optional<uint64_t> Channel::lostFrames() {
@@ -120,6 +175,24 @@ TransmitResult transmit(CCanChannel& channel, TransmitPath path, std::span<const
       break;
   }
   // The count comes back from the driver uninterpreted; more than was offered cannot be true.
+  return {status, std::min(count, offered)};
+}
+
+TransmitResult transmit(CCanChannel& channel, TransmitPath path,
+                        std::span<const CCMSGFD> messages) {
+  const auto offered = static_cast<uint32_t>(messages.size());
+  uint32_t count = offered;
+  int32_t status = CAN_INVALID_PARAMETER;
+  switch (path) {
+    case TransmitPath::Send:
+      status = channel.CanSendFd(messages, &count);
+      break;
+    case TransmitPath::Write:
+      throw ArgumentError("--write has no CAN FD form: send FD frames without it");
+    case TransmitPath::Confirmed:
+      status = channel.CanConfirmedTransmitFd(messages, &count);
+      break;
+  }
   return {status, std::min(count, offered)};
 }
 

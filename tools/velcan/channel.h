@@ -7,6 +7,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "core/args.h"
 #include "core/frame.h"
@@ -19,11 +20,27 @@ using Vel::VelAPI_Interface::VelAPI_InterfaceTypes::CCMSG;
 using Vel::VelAPI_Interface::VelAPI_InterfaceTypes::eBaudrates;
 using Vel::VelAPI_Interface::VelAPI_InterfaceTypes::eEcho;
 
+// What a command wants of CAN FD on its channel.
+enum class FdUse {
+  Off,            // classic frames only
+  IfDriverHasIt,  // FD mode on, quietly classic where the driver or the net has no FD
+  Required,       // FD mode on, or the command fails
+};
+
 struct OpenSettings {
   std::optional<eBaudrates> baudrate;  // none: the net keeps its rate
+  // The data bit rate of FD frames to set on the net (--data-bitrate); none keeps the net's.
+  std::optional<uint32_t> dataBitRate;
+  FdUse fd = FdUse::Off;
   eEcho echo = Vel::VelAPI_Interface::VelAPI_InterfaceTypes::ECHO_OFF;
   uint32_t txTimeoutMs = 1000;
   uint32_t rxTimeoutMs = 1000;
+};
+
+// One frame read, with the driver's time stamp.
+struct ReadFrame {
+  Frame frame;
+  uint32_t stamp = 0;
 };
 
 // The options every command that opens a net shares, and what they give.
@@ -47,11 +64,21 @@ class Channel {
   // The frames the driver says the channel lost since it opened, exactly, where msgLost stops
   // at 255 a frame; nothing from a driver that does not tell (only the simulator does).
   std::optional<uint64_t> lostFrames();
+  // Whether the channel's FD mode is on: it then reads FD frames too.
+  bool fd() const { return m_fd; }
+  // Reads up to `most` frames, waiting up to the receive time-out for the first, with the FD
+  // reads while FD mode is on; the driver's status, out holding what was read.
+  int32_t read(std::vector<ReadFrame>& out, std::size_t most);
 
  private:
+  void setFdMode(const OpenSettings& settings);
+
   std::unique_ptr<CCanChannel> m_channel;
   std::string m_label;
   bool m_open = false;
+  bool m_fd = false;
+  std::vector<CCMSG> m_classicBuffer;
+  std::vector<CCMSGFD> m_fdBuffer;
 };
 
 // The three transmit paths of the library.
@@ -67,6 +94,9 @@ struct TransmitResult {
   uint32_t taken = 0;
 };
 TransmitResult transmit(CCanChannel& channel, TransmitPath path, std::span<const CCMSG> messages);
+// The same through the FD operations, for a channel in FD mode; the write path has no FD form
+// and is refused (ArgumentError).
+TransmitResult transmit(CCanChannel& channel, TransmitPath path, std::span<const CCMSGFD> messages);
 const char* transmitVerb(TransmitPath path);
 
 // Microseconds since the Unix epoch, and on the steady clock, for placing frames in time.

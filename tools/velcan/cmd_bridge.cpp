@@ -114,7 +114,10 @@ class Bridge {
            std::to_string(m_totalLostDown + slow + m_lostByDriver.load()) + " lost (" +
            std::to_string(m_totalLostDown) + " while the link was down, " + std::to_string(slow) +
            " the link was too slow for, " + std::to_string(m_lostByDriver.load()) +
-           " by the driver)";
+           " by the driver)" +
+           (m_notCarried.load() > 0
+                ? ", " + std::to_string(m_notCarried.load()) + " CAN FD frames not carried"
+                : std::string());
   }
 
  private:
@@ -297,11 +300,20 @@ class Bridge {
     }
   }
 
+  // socketcand's protocol has no FD frame: each one is counted, and the first one told.
+  void noteNotCarried() {
+    if (m_notCarried++ == 0) {
+      std::fprintf(stderr,
+                   "velcan bridge: CAN FD frames on %s are not carried (socketcand's protocol has "
+                   "classic frames only); the summary counts them\n",
+                   m_channel.label().c_str());
+    }
+  }
+
   void readLocal() {
-    std::vector<CCMSG> batch(kReadBatch);
+    std::vector<ReadFrame> batch;
     while (!m_stop) {
-      auto count = static_cast<uint32_t>(batch.size());
-      const int32_t status = m_channel->CanRead(std::span(batch), count);
+      const int32_t status = m_channel.read(batch, kReadBatch);
       if (m_stop) {
         break;
       }
@@ -315,9 +327,13 @@ class Bridge {
         continue;
       }
       bool wake = false;
-      for (const CCMSG& message : std::span(batch).first(count)) {
-        const Frame frame = toFrame(message);
+      for (const ReadFrame& message : batch) {
+        const Frame& frame = message.frame;
         m_lostByDriver += frame.lost;
+        if (frame.fd) {
+          noteNotCarried();
+          continue;
+        }
         if (!m_up) {
           ++m_lostWhileDown;
           continue;
@@ -346,6 +362,7 @@ class Bridge {
   std::atomic<bool> m_up{false};
   std::atomic<uint64_t> m_lostWhileDown{0};
   std::atomic<uint64_t> m_lostByDriver{0};
+  std::atomic<uint64_t> m_notCarried{0};
   std::atomic<uint64_t> m_toRemoteCount{0};
   uint64_t m_totalLostDown = 0;
   uint64_t m_fromRemote = 0;
@@ -358,6 +375,8 @@ int run(const ParsedArgs& args) {
   socketcand::BusAddress remote = socketcand::parseBusAddress(args.positional()[1]);
   OpenSettings settings = parseOpenSettings(args);
   settings.rxTimeoutMs = 100;
+  // FD frames are read, to be counted as not carried, rather than left unseen.
+  settings.fd = FdUse::IfDriverHasIt;
   std::size_t queueFrames = kDefaultQueueFrames;
   if (auto frames = args.value("queue")) {
     queueFrames = static_cast<std::size_t>(parseUnsigned(*frames, 1000000, "queue length"));

@@ -88,7 +88,7 @@ class Output {
         m_arrival(arrival),
         m_lastFrame(Clock::now()) {}
 
-  void deliver(const Target& target, std::span<const CCMSG> messages) {
+  void deliver(const Target& target, std::span<const ReadFrame> messages) {
     std::string stdoutText;
     std::string logText;
     {
@@ -99,11 +99,11 @@ class Output {
       // Read under the lock, so that frames are placed in time in the order they are shown.
       const uint64_t wallNow = wallClockMicros();
       const uint64_t steadyNow = steadyClockMicros();
-      for (const CCMSG& message : messages) {
+      for (const ReadFrame& message : messages) {
         if (limitReached()) {
           break;
         }
-        const Frame frame = toFrame(message);
+        const Frame& frame = message.frame;
         if (frame.lost > 0) {
           m_lost += frame.lost;
           std::fprintf(stderr, "velcan dump: %s\n",
@@ -195,11 +195,11 @@ class Output {
   bool limitReached() const { return m_settings.count != 0 && m_shown >= m_settings.count; }
 
   // The driver's arrival time, or the host's when there is no arrival clock.
-  FrameTime place(const CCMSG& message, uint64_t wallNow, uint64_t steadyNow) {
+  FrameTime place(const ReadFrame& message, uint64_t wallNow, uint64_t steadyNow) {
     if (!m_arrival) {
       return m_clock.place(wallNow, steadyNow);
     }
-    const uint64_t bus = m_arrival->busMicros(message.get_Tstamp(), steadyNow);
+    const uint64_t bus = m_arrival->busMicros(message.stamp, steadyNow);
     return m_clock.place(m_arrival->wallMicros(bus), bus);
   }
 
@@ -230,10 +230,9 @@ class Output {
 };
 
 void readLoop(Target& target, Output& output) {
-  std::vector<CCMSG> buffer(kReadBatch);
+  std::vector<ReadFrame> frames;
   while (!output.stopping()) {
-    auto count = static_cast<uint32_t>(buffer.size());
-    const int32_t status = target.channel->CanRead(std::span(buffer), count);
+    const int32_t status = target.channel.read(frames, kReadBatch);
     if (output.stopping()) {
       break;
     }
@@ -245,7 +244,7 @@ void readLoop(Target& target, Output& output) {
           OperationFailure("reading on " + target.channel.label(), status)));
       break;
     }
-    output.deliver(target, std::span<const CCMSG>(buffer).first(count));
+    output.deliver(target, frames);
   }
 }
 
@@ -301,6 +300,7 @@ Settings parseSettings(const ParsedArgs& args) {
   settings.channelFilters = parseChannelFilters(args);
   settings.open = parseOpenSettings(args);
   settings.open.rxTimeoutMs = kReadSliceMs;
+  settings.open.fd = FdUse::IfDriverHasIt;
   if (auto mode = args.value("time")) {
     settings.timeMode = parseTimeMode(*mode);
   }
@@ -459,7 +459,9 @@ const Command& dumpCommand() {
       "[options] NET[,FILTER...]...",
       "print the frames of one or more nets",
       "Prints every frame that arrives on the nets, as candump does, stamped with the time\n"
-      "the driver says it arrived. FILTER is candump's id:mask, id~mask, #errmask or j (join:\n"
+      "the driver says it arrived; CAN FD frames too where the driver has FD (their length in\n"
+      "two digits, [12], and ID##FLAGSDATA in logs), classic frames only where it has not. FILTER "
+      "is candump's id:mask, id~mask, #errmask or j (join:\n"
       "every filter must pass) and applies to its net; --filter applies to all. The options\n"
       "--filter-mode, --accept-id, --j2534-range and the like set the driver's own filtering.\n"
       "Lost frames are reported on stderr. Once every net is open, 'velcan dump: listening on\n"

@@ -41,6 +41,9 @@ GeneratorSettings parseGenerator(const ParsedArgs& args) {
   GeneratorSettings settings;
   settings.remote = args.has("remote");
   settings.mix = args.has("mix");
+  // Before the length and data, which an FD frame may have more of.
+  settings.brs = args.has("brs");
+  settings.fd = args.has("fd") || settings.brs;  // cangen's -b makes FD frames too
   if (auto id = args.value("id")) {
     setIdPattern(settings, *id);
   }
@@ -55,6 +58,7 @@ GeneratorSettings parseGenerator(const ParsedArgs& args) {
   if (auto seed = args.value("seed")) {
     settings.seed = static_cast<uint32_t>(parseUnsigned(*seed, UINT32_MAX, "seed"));
   }
+  checkGenerator(settings);
   return settings;
 }
 
@@ -78,7 +82,9 @@ Clock::duration parseInterval(const ParsedArgs& args) {
 
 int run(const ParsedArgs& args) {
   const int32_t net = parseNet(args.positional()[0]);
-  FrameGenerator generator(parseGenerator(args));
+  const GeneratorSettings generatorSettings = parseGenerator(args);
+  const bool fd = generatorSettings.fd;
+  FrameGenerator generator(generatorSettings);
   const uint64_t count = parseUnsigned(args.value("count").value_or("0"), UINT64_MAX, "count");
   const uint64_t batch = parseUnsigned(args.value("batch").value_or("1"), kMaxBatch, "batch size");
   const Clock::duration interval = parseInterval(args);
@@ -86,8 +92,14 @@ int run(const ParsedArgs& args) {
     throw ArgumentError("the batch size must be at least 1");
   }
   const TransmitPath path = parseTransmitPath(args);
+  if (fd && path == TransmitPath::Write) {
+    throw ArgumentError("--write has no CAN FD form: send FD frames without it");
+  }
   const bool keepGoing = args.has("keep-going");
-  const OpenSettings settings = parseOpenSettings(args);
+  OpenSettings settings = parseOpenSettings(args);
+  if (fd) {
+    settings.fd = FdUse::Required;
+  }
 
   Channel channel;
   channel.open(net, settings);
@@ -104,14 +116,20 @@ int run(const ParsedArgs& args) {
   Tally tally;
   uint64_t attempted = 0;
   std::vector<CCMSG> messages;
+  std::vector<CCMSGFD> fdMessages;
   std::optional<OperationFailure> firstFailure;
   while ((count == 0 || attempted < count) && !stopRequested()) {
     const uint64_t size = count == 0 ? batch : std::min(batch, count - attempted);
     messages.clear();
+    fdMessages.clear();
     std::string shown;
     for (uint64_t i = 0; i < size; ++i) {
       const Frame frame = generator.next();
-      messages.push_back(toMessage(frame));
+      if (fd) {
+        fdMessages.push_back(toFdMessage(frame));
+      } else {
+        messages.push_back(toMessage(frame));
+      }
       if (verbose) {
         indentStandard = indentStandard || frame.extended;
         shown +=
@@ -119,7 +137,8 @@ int run(const ParsedArgs& args) {
             "\n";
       }
     }
-    const TransmitResult result = transmit(*channel, path, messages);
+    const TransmitResult result =
+        fd ? transmit(*channel, path, fdMessages) : transmit(*channel, path, messages);
     // What the driver took, as cangen -v shows each frame it wrote.
     if (verbose) {
       std::size_t end = 0;
@@ -169,16 +188,20 @@ std::vector<OptionSpec> options() {
       {
           {"id", 'I', "MODE", "identifiers: i (counting up), r (random, default) or a fixed ID"},
           {"extended", 'e', "", "extended (29-bit) identifiers"},
-          {"len", 'L', "N", "data length 0 to 8 (default 8), i (counting up) or r (random)"},
+          {"len", 'L', "N",
+           "data length 0 to 8 (FD: 0 to 8, 12, 16, 20, 24, 32, 48, 64; default 8), i (counting "
+           "up) or r (random)"},
           {"data", 'D', "MODE",
            "data: i (a counter), r (random, default) or fixed hex bytes (then zeros)"},
           {"remote", 'R', "", "send remote frames"},
           {"mix", 'm', "", "standard and extended, data and remote frames at random"},
+          {"fd", 'f', "", "CAN FD frames (FD mode on), as cangen -f"},
+          {"brs", 'b', "", "FD frames with the bit-rate switch (so --fd too), as cangen -b"},
           {"rate", 'r', "FPS", "frames per second, 0 for as fast as possible (default 100)"},
           {"gap", 'g', "MS", "milliseconds between frames (fractions allowed), in place of --rate"},
           {"verbose", 'v', "", "print each frame sent, as candump does"},
           {"count", 'n', "N", "frames to send, 0 for until interrupted (default 0)"},
-          {"batch", 'b', "N", "frames per driver call (default 1)"},
+          {"batch", '\0', "N", "frames per driver call (default 1)"},
           {"seed", '\0', "N", "seed of the random identifiers and data (default 1)"},
           {"keep-going", 'k', "", "count failed sends as errors and go on"},
       },

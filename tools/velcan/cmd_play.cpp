@@ -6,6 +6,7 @@
 #include <cstring>
 #include <fstream>
 #include <iostream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <optional>
@@ -102,6 +103,8 @@ Settings parseSettings(const ParsedArgs& args) {
   settings.realtime = args.has("realtime");
   settings.verbose = args.has("verbose");
   settings.open = parseOpenSettings(args);
+  // FD frames of the log go out as FD frames; a log of classic frames plays on any driver.
+  settings.open.fd = FdUse::IfDriverHasIt;
   return settings;
 }
 
@@ -151,8 +154,14 @@ class Player {
     if (stopRequested()) {
       return;  // Ctrl-C: a frame whose time has not come stays unsent
     }
+    if (record.frame.fd && !target.channel.fd()) {
+      throw OperationFailure("sending the CAN FD frame of line " + std::to_string(line) + " of " +
+                                 m_inputName + " on " + target.channel.label() +
+                                 ", which has no FD here",
+                             Vel::VelAPI_Interface::VelAPI_InterfaceTypes::CAN_NOT_SUPPORTED);
+    }
     m_pending = &target;
-    m_batch.push_back(toMessage(record.frame));
+    m_batch.push_back(record.frame);
     m_batchLines.push_back(line);
     m_batchDue.push_back(due);
   }
@@ -169,7 +178,7 @@ class Player {
     if (target == nullptr || m_batch.empty()) {
       return;
     }
-    const TransmitResult result = transmit(*target->channel, TransmitPath::Send, m_batch);
+    const TransmitResult result = sendBatch(*target);
     // The clock is read once the driver has the frames: a sender held up inside the call (its
     // processor taken away, the bus busy) sends as late as one that woke up late.
     const uint64_t now = steadyClockMicros();
@@ -286,12 +295,28 @@ class Player {
     }
   }
 
+  // The frames that wait, through the FD operations where FD mode is on.
+  TransmitResult sendBatch(Target& target) {
+    if (target.channel.fd()) {
+      m_fdMessages.clear();
+      std::transform(m_batch.begin(), m_batch.end(), std::back_inserter(m_fdMessages),
+                     [](const Frame& frame) { return toFdMessage(frame); });
+      return transmit(*target.channel, TransmitPath::Send, m_fdMessages);
+    }
+    m_messages.clear();
+    std::transform(m_batch.begin(), m_batch.end(), std::back_inserter(m_messages),
+                   [](const Frame& frame) { return toMessage(frame); });
+    return transmit(*target.channel, TransmitPath::Send, m_messages);
+  }
+
   const Settings& m_settings;
   ReplayTiming m_timing;
   std::string m_inputName;
   std::vector<std::unique_ptr<Target>> m_targets;
   Target* m_pending = nullptr;
-  std::vector<CCMSG> m_batch;
+  std::vector<Frame> m_batch;
+  std::vector<CCMSG> m_messages;
+  std::vector<CCMSGFD> m_fdMessages;
   std::vector<uint64_t> m_batchLines;
   std::vector<uint64_t> m_batchDue;
   uint64_t m_sent = 0;

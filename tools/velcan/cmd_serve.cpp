@@ -48,14 +48,21 @@ struct Totals {
     counts.fromClient += c.fromClient;
     counts.lost += c.lost;
     counts.badMessages += c.badMessages;
+    counts.notCarried += c.notCarried;
   }
 };
 
 // "N frames to it, N from it, ...", or with "them" for the totals.
 std::string describe(const ClientCounts& c, const char* whom = "it") {
-  return std::to_string(c.toClient) + " frames to " + whom + ", " + std::to_string(c.fromClient) +
-         " from " + whom + ", " + std::to_string(c.lost) + " lost, " +
-         std::to_string(c.badMessages) + " bad messages";
+  std::string text = std::to_string(c.toClient) + " frames to " + whom + ", " +
+                     std::to_string(c.fromClient) + " from " + whom + ", " +
+                     std::to_string(c.lost) + " lost, " + std::to_string(c.badMessages) +
+                     " bad messages";
+  if (c.notCarried > 0) {
+    text += ", " + std::to_string(c.notCarried) +
+            " CAN FD frames not carried (socketcand's protocol has none)";
+  }
+  return text;
 }
 
 // Joins the sessions that ended, adding what they did to the totals.
@@ -80,6 +87,8 @@ ServeSettings parseSettings(const ParsedArgs& args) {
   settings.open = parseOpenSettings(args);
   // Reads wait in short slices, so that a session that ends does not wait for a frame.
   settings.open.rxTimeoutMs = 100;
+  // FD frames are read, to be counted as not carried, rather than left unseen.
+  settings.open.fd = FdUse::IfDriverHasIt;
   std::size_t queueFrames = kDefaultQueueFrames;
   if (auto frames = args.value("queue")) {
     queueFrames = static_cast<std::size_t>(parseUnsigned(*frames, 1000000, "queue length"));

@@ -41,6 +41,13 @@ void report(Channel& channel) {
   check(channel->CanGetBusloadFiltered(filtered), "reading the filtered bus load" + on);
   text += formatBusload("filtered", filtered) + formatWire(filtered, status.get_Baud());
   text += formatLostFrames(channel.lostFrames());
+  bool fdOn = false;
+  uint32_t dataBitRate = 0;
+  const int32_t fd = channel->CanGetFdMode(&fdOn, &dataBitRate);
+  if (fd != CAN_NOT_SUPPORTED) {
+    check(fd, "reading the data bit rate" + on);
+  }
+  text += formatFd(fd == CAN_SUCCESS ? std::optional<uint32_t>(dataBitRate) : std::nullopt);
   std::fputs(text.c_str(), stdout);
   std::fflush(stdout);
 }

@@ -51,16 +51,16 @@ struct Net {
 // The identifiers of every net, filled by a reader thread per net.
 class SharedTable {
  public:
-  void add(Net& net, std::size_t index, std::span<const CCMSG> messages) {
+  void add(Net& net, std::size_t index, std::span<const ReadFrame> messages) {
     std::lock_guard lock(m_mutex);
-    for (const CCMSG& message : messages) {
-      const Frame frame = toFrame(message);
+    for (const ReadFrame& message : messages) {
+      const Frame& frame = message.frame;
       net.lostReported += frame.lost;
       if (!net.spec.filters.passes(frame)) {
         continue;
       }
       ++net.frames;
-      m_table.add(index, frame, message.get_Tstamp());
+      m_table.add(index, frame, message.stamp);
     }
   }
   void clear(std::vector<std::unique_ptr<Net>>& nets) {
@@ -94,10 +94,9 @@ struct Readers {
 };
 
 void readLoop(Net& net, std::size_t index, SharedTable& table, Readers& readers) {
-  std::vector<CCMSG> buffer(kReadBatch);
+  std::vector<ReadFrame> frames;
   while (!readers.stop.load()) {
-    auto count = static_cast<uint32_t>(buffer.size());
-    const int32_t status = net.channel->CanRead(std::span(buffer), count);
+    const int32_t status = net.channel.read(frames, kReadBatch);
     if (readers.stop.load()) {
       break;
     }
@@ -113,7 +112,7 @@ void readLoop(Net& net, std::size_t index, SharedTable& table, Readers& readers)
       readers.stop.store(true);
       break;
     }
-    table.add(net, index, std::span<const CCMSG>(buffer).first(count));
+    table.add(net, index, frames);
   }
 }
 
@@ -125,6 +124,7 @@ Settings parseSettings(const ParsedArgs& args) {
   settings.channelFilters = parseChannelFilters(args);
   settings.open = parseOpenSettings(args);
   settings.open.rxTimeoutMs = kReadSliceMs;
+  settings.open.fd = FdUse::IfDriverHasIt;
   if (auto interval = args.value("interval")) {
     const uint64_t ms = parseUnsigned(*interval, 3'600'000, "interval");
     if (ms == 0) {

@@ -24,7 +24,8 @@ const std::vector<std::reference_wrapper<const Command>>& commands() {
       velcan::genCommand(),       velcan::statsCommand(),      velcan::klineSendCommand(),
       velcan::klineReadCommand(), velcan::eepromReadCommand(), velcan::eepromWriteCommand(),
       velcan::flashCommand(),     velcan::joinCommand(),       velcan::playCommand(),
-      velcan::topCommand(),       velcan::serveCommand(),      velcan::bridgeCommand(),
+      velcan::topCommand(),       velcan::isotpSendCommand(),  velcan::isotpRecvCommand(),
+      velcan::isotpDumpCommand(), velcan::serveCommand(),      velcan::bridgeCommand(),
   };
   return all;
 }
@@ -54,7 +55,7 @@ void printHelp(const Command& command) {
               velcan::formatOptionHelp(command.options).c_str());
 }
 
-// The command named by the first word, or by the first two for kline and eeprom.
+// The command named by the first word, or by the first two for kline, eeprom and isotp.
 const Command* findCommand(const std::vector<std::string>& words, std::size_t& used) {
   for (const Command& command : commands()) {
     const std::string_view name = command.name;
@@ -114,11 +115,12 @@ int main(int argc, char** argv) {
   std::size_t used = 0;
   const Command* command = findCommand(words, used);
   if (command == nullptr) {
-    std::fprintf(stderr, "velcan: unknown command '%s'\n",
-                 (words.size() > 1 && (words[0] == "kline" || words[0] == "eeprom")
-                      ? words[0] + " " + words[1]
-                      : words[0])
-                     .c_str());
+    std::fprintf(
+        stderr, "velcan: unknown command '%s'\n",
+        (words.size() > 1 && (words[0] == "kline" || words[0] == "eeprom" || words[0] == "isotp")
+             ? words[0] + " " + words[1]
+             : words[0])
+            .c_str());
     printOverview(stderr);
     return kExitUsage;
   }

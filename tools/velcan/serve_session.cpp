@@ -100,6 +100,7 @@ ClientCounts ServeSession::run() {
     m_netReader.join();
   }
   m_counts.toClient = m_toClient.load();
+  m_counts.notCarried = m_notCarried.load();
   m_counts.lost = m_frames.lost();
   if (cutMidMessage) {
     std::fprintf(stderr, "velcan serve: %s left in the middle of a message, which is dropped\n",
@@ -242,10 +243,9 @@ void ServeSession::sendFrame(const Frame& frame) {
 }
 
 void ServeSession::readNet() {
-  std::vector<CCMSG> batch(kReadBatch);
+  std::vector<ReadFrame> batch;
   while (!m_stop) {
-    auto count = static_cast<uint32_t>(batch.size());
-    const int32_t status = (*m_channel)->CanRead(std::span(batch), count);
+    const int32_t status = m_channel->read(batch, kReadBatch);
     if (m_stop) {
       break;
     }
@@ -258,10 +258,20 @@ void ServeSession::readNet() {
     }
     const uint64_t wallNow = wallClockMicros();
     const uint64_t steadyNow = steadyClockMicros();
-    for (const CCMSG& message : std::span(batch).first(count)) {
-      const Frame frame = toFrame(message);
+    for (const ReadFrame& message : batch) {
+      const Frame& frame = message.frame;
       if (frame.lost > 0) {
         m_frames.noteLost(frame.lost);
+      }
+      if (frame.fd) {
+        // Counted where the client's line and the summary say so, never passed on in part.
+        if (m_mode == Mode::Raw && m_notCarried++ == 0) {
+          std::fprintf(stderr,
+                       "velcan serve: CAN FD frames on %s are not carried to %s (socketcand's "
+                       "protocol has classic frames only); its line counts them\n",
+                       m_channel->label().c_str(), m_peer.c_str());
+        }
+        continue;
       }
       ++m_rxFrames;
       m_rxBytes += frame.payload().size();
@@ -269,7 +279,7 @@ void ServeSession::readNet() {
         continue;  // only raw mode passes the net's frames on
       }
       const uint64_t stamp =
-          m_arrival ? m_arrival->wallMicros(m_arrival->busMicros(message.get_Tstamp(), steadyNow))
+          m_arrival ? m_arrival->wallMicros(m_arrival->busMicros(message.stamp, steadyNow))
                     : wallNow;
       if (queue(socketcand::formatFrame(frame, stamp))) {
         ++m_toClient;

@@ -42,6 +42,8 @@ struct ClientCounts {
   uint64_t fromClient = 0;  // frames it sent that the net took
   uint64_t lost = 0;        // frames it did not get: its queue was full, or the driver lost them
   uint64_t badMessages = 0;
+  // CAN FD frames of the net that it did not get: socketcand's protocol has no FD frame.
+  uint64_t notCarried = 0;
 };
 
 // Serves one client on its own thread: the protocol's states (open, raw mode, control mode),
@@ -93,6 +95,7 @@ class ServeSession {
   uint64_t m_txBytes = 0;
   ClientCounts m_counts;
   std::atomic<uint64_t> m_toClient{0};
+  std::atomic<uint64_t> m_notCarried{0};
 };
 
 }  // namespace velcan

@@ -1,7 +1,5 @@
 #include "segment/custom_memory.h"
 
-#include <cstring>
-
 #include "kit/status.h"
 #include "platform/platform.h"
 
@@ -12,16 +10,6 @@ namespace {
 using Platform::Access;
 using Platform::ObjectDirectory;
 using Platform::SharedObject;
-
-constexpr unsigned kHighShift = 32;
-
-bool validName(const char* name) {
-  if (name == nullptr) {
-    return false;
-  }
-  const size_t length = std::strlen(name);
-  return length > 0 && length <= kMaxCustomNameLength && std::strchr(name, '/') == nullptr;
-}
 
 // Opens the object for writing, creating it if need be. One that an earlier call made
 // read-only refuses writing even to its owner, so it is made writable first.
@@ -44,11 +32,11 @@ bool openWritable(const ObjectDirectory& directory, const std::string& object,
 int32_t createCustomMemory(const ObjectDirectory& directory, const std::string& busName,
                            const char* name, uint32_t sizeHigh, uint32_t sizeLow,
                            uint32_t protect) {
-  const uint64_t size = uint64_t{sizeHigh} << kHighShift | sizeLow;
-  if (!validName(name) || size == 0 || size > kMaxCustomMemoryBytes ||
-      (protect != 0 && protect != kPageReadOnly && protect != kPageReadWrite)) {
-    return CAN_INVALID_PARAMETER;
+  if (const int32_t status = Kit::checkCustomMemoryArguments(name, sizeHigh, sizeLow, protect);
+      status != CAN_SUCCESS) {
+    return status;
   }
+  const uint64_t size = Kit::customMemorySize(sizeHigh, sizeLow);
   SharedObject object;
   if (!openWritable(directory, busName + "." + name, object)) {
     return CAN_NOTABLE_TOCREATE_SHAREDMEMORY;

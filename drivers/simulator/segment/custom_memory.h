@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 
+#include "kit/custom_memory.h"
 #include "platform/platform.h"
 
 // Named shared memory for applications. The object is "<bus name>.<name>" beside the bus, so it
@@ -12,15 +13,13 @@
 // read-only for PAGE_READONLY, else read-write.
 namespace Vel::Sim {
 
-inline constexpr size_t kMaxCustomNameLength = 64;
-inline constexpr uint64_t kMaxCustomMemoryBytes = uint64_t{64} << 20;
-// The page-protection values applications of this driver pass.
-inline constexpr uint32_t kPageReadOnly = 0x02;
-inline constexpr uint32_t kPageReadWrite = 0x04;
+using Kit::kMaxCustomMemoryBytes;
+using Kit::kMaxCustomNameLength;
+using Kit::kPageReadOnly;
+using Kit::kPageReadWrite;
 
-// CAN_INVALID_PARAMETER for a name that is missing, empty, too long or holds '/', a size of 0
-// or above 64 MiB, or another protection than 0 (read-write), PAGE_READONLY or
-// PAGE_READWRITE; CAN_NOTABLE_TOCREATE_SHAREDMEMORY when the system refuses or has no room.
+// CAN_INVALID_PARAMETER for what the kit's checkCustomMemoryArguments refuses;
+// CAN_NOTABLE_TOCREATE_SHAREDMEMORY when the system refuses or has no room.
 int32_t createCustomMemory(const Platform::ObjectDirectory& directory, const std::string& busName,
                            const char* name, uint32_t sizeHigh, uint32_t sizeLow, uint32_t protect);
 

@@ -77,7 +77,7 @@ int32_t VEL_STDCALL canOpen(int32_t netNumber, int32_t reserved, int32_t echo, i
   if (const int32_t status = addHandle(std::move(opened), value); status != CAN_SUCCESS) {
     return status;
   }
-  netOpened(netIndex, value);
+  netOpened(netIndex, value, interface);
   if (loadRunning(netIndex)) {
     // The tap is there already: this handle's first window starts now.
     const std::lock_guard<std::mutex> guard(raw->lock);

@@ -106,24 +106,43 @@ int32_t VEL_STDCALL canGetDeviceList(T_DeviceList* devices) {
   });
 }
 
-// An interface has no serial number the kernel would tell; its index (as `ip link` shows it)
-// tells the interfaces of the machine apart, so it stands in: its high byte in the first part,
-// its low byte in the second, as 16-bit serial numbers go.
+// An interface has no serial number the kernel would tell; an interface index (as `ip link`
+// shows it) tells the interfaces of the machine apart, so it stands in: the index of the
+// interface of the device's first net that has one, so that the nets of a device share it; its
+// high byte in the first part, its low byte in the second, as 16-bit serial numbers go.
 int32_t VEL_STDCALL canGetHWSerialNumber(void* handle, uint32_t* part1, uint32_t* part2) {
   if (part1 == nullptr || part2 == nullptr) {
     return CAN_INVALID_PARAMETER;
   }
   return withHandleUnlocked(handle, [&](Handle& h) -> int32_t {
-    const auto serial = static_cast<uint16_t>(h.ifindex);
+    const NetMap* map = nullptr;
+    if (const int32_t status = processNetMap(map); status != CAN_SUCCESS) {
+      return status;
+    }
+    const Abi::DeviceEntry& device = Abi::deviceOf(netAt(h.netIndex));
+    unsigned index = static_cast<unsigned>(h.ifindex);
+    for (int position = 0; position < device.netCount; ++position) {
+      const std::string& interface =
+          map->interfaces[static_cast<size_t>(Abi::findNet(device.firstNet + position)->index)];
+      const unsigned found = interface.empty() ? 0 : if_nametoindex(interface.c_str());
+      if (found != 0) {
+        index = found;
+        break;
+      }
+    }
+    const auto serial = static_cast<uint16_t>(index);
     *part1 = serial >> 8U;
     *part2 = serial & 0xFFU;
     return CAN_SUCCESS;
   });
 }
 
+// A missing pointer is refused before anything else, as everywhere.
 int32_t VEL_STDCALL canGetEepromAccess(void* handle, uint32_t area, uint32_t* key) {
   static_cast<void>(area);
-  static_cast<void>(key);
+  if (key == nullptr) {
+    return CAN_INVALID_PARAMETER;
+  }
   return withHandleUnlocked(handle, [](Handle&) -> int32_t { return CAN_NOT_SUPPORTED; });
 }
 
@@ -131,7 +150,9 @@ int32_t VEL_STDCALL canReadEeprom(void* handle, int32_t address, int32_t quantit
                                   uint8_t* buffer) {
   static_cast<void>(address);
   static_cast<void>(quantity);
-  static_cast<void>(buffer);
+  if (buffer == nullptr) {
+    return CAN_INVALID_PARAMETER;
+  }
   return withHandleUnlocked(handle, [](Handle&) -> int32_t { return CAN_NOT_SUPPORTED; });
 }
 
@@ -139,7 +160,9 @@ int32_t VEL_STDCALL canWriteEeprom(void* handle, int32_t address, int32_t quanti
                                    const uint8_t* buffer) {
   static_cast<void>(address);
   static_cast<void>(quantity);
-  static_cast<void>(buffer);
+  if (buffer == nullptr) {
+    return CAN_INVALID_PARAMETER;
+  }
   return withHandleUnlocked(handle, [](Handle&) -> int32_t { return CAN_NOT_SUPPORTED; });
 }
 

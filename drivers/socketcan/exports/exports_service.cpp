@@ -1,6 +1,7 @@
 // The driver as a service: the kernel is the service, always running.
 #include "config/settings.h"
 #include "handles/lifecycle.h"
+#include "kit/custom_memory.h"
 #include "kit/exports.h"
 #include "kit/status.h"
 
@@ -9,13 +10,14 @@ using namespace Vel::SocketCan;
 
 extern "C" {
 
+// Custom memory belongs to a simulator's bus, beside which it lives; an interface of the kernel
+// has nothing of the kind, and a program on SocketCAN shares memory through the system itself.
 int32_t VEL_STDCALL createCustomSharedMemory(const char* name, uint32_t maxSizeHigh,
                                              uint32_t maxSizeLow, uint32_t protect) {
-  static_cast<void>(maxSizeHigh);
-  static_cast<void>(maxSizeLow);
-  static_cast<void>(protect);
-  if (name == nullptr) {
-    return CAN_INVALID_PARAMETER;
+  if (const int32_t status =
+          Kit::checkCustomMemoryArguments(name, maxSizeHigh, maxSizeLow, protect);
+      status != CAN_SUCCESS) {
+    return status;
   }
   return CAN_NOT_SUPPORTED;
 }

@@ -1,6 +1,4 @@
 // Rates, time-outs, timers and net ownership.
-#include <sys/socket.h>
-
 #include <algorithm>
 #include <limits>
 
@@ -19,18 +17,6 @@ namespace {
 
 constexpr int32_t kMaxTxDelayUs = 1'000'000;
 
-// Taking the interface down and up again to change its rate leaves an error on every socket
-// bound to it; the handles of this process did it themselves and must not report it.
-void forgetDownAndUp(int netIndex) {
-  for (const std::shared_ptr<Handle>& handle : openHandles()) {
-    if (handle->netIndex == netIndex) {
-      int error = 0;
-      socklen_t length = sizeof error;
-      getsockopt(handle->socket.fd(), SOL_SOCKET, SO_ERROR, &error, &length);
-    }
-  }
-}
-
 // A controller's rate goes through netlink; an interface without one (vcan) takes the rate as
 // it is, so that bus load and status have one to go by.
 int32_t setBaud(void* value, int32_t code, bool force) {
@@ -39,7 +25,7 @@ int32_t setBaud(void* value, int32_t code, bool force) {
     if (entry == nullptr || entry->kind != Abi::NetKind::Can) {
       return CAN_INVALID_PARAMETER;
     }
-    if (!force && !ownsNet(handle.netIndex, value)) {
+    if (!force && !ownsNet(handle.netIndex, value, handle.interface)) {
       return CAN_NO_OWNER_RIGHTS;
     }
     LinkInfo link;
@@ -122,7 +108,7 @@ int32_t VEL_STDCALL canSetTxDelay(void* handle, int32_t delay) {
 
 int32_t VEL_STDCALL canIsNetOwner(void* handle) {
   return withHandleUnlocked(handle, [&](Handle& h) -> int32_t {
-    return ownsNet(h.netIndex, handle) ? CAN_SUCCESS : CAN_NO_OWNER_RIGHTS;
+    return ownsNet(h.netIndex, handle, h.interface) ? CAN_SUCCESS : CAN_NO_OWNER_RIGHTS;
   });
 }
 
@@ -135,7 +121,7 @@ int32_t VEL_STDCALL canSetOwner(int32_t netNumber, void* handle) {
     if (netIndex != h.netIndex) {
       return CAN_INVALID_PARAMETER;
     }
-    takeNet(netIndex, handle);
+    takeNet(netIndex, handle, h.interface);
     return CAN_SUCCESS;
   });
 }

@@ -1,4 +1,5 @@
 #include <cerrno>
+#include <type_traits>
 
 #include "clock/driver_clock.h"
 #include "config/notice.h"
@@ -11,13 +12,13 @@ namespace Vel::SocketCan {
 namespace {
 
 // A count, not below zero, and a buffer whenever the count is above zero.
-bool validFrameRequest(const st_canmsg* frames, const int32_t* count) {
+template <typename Record>
+bool validFrameRequest(const Record* frames, const int32_t* count) {
   return count != nullptr && *count >= 0 && (*count == 0 || frames != nullptr);
 }
 
-}  // namespace
-
-int32_t receiveFrames(const void* value, st_canmsg* frames, int32_t* count, bool mayWait) {
+template <typename Record>
+int32_t receiveInto(const void* value, Record* frames, int32_t* count, bool mayWait) {
   if (!validFrameRequest(frames, count)) {
     return CAN_INVALID_PARAMETER;
   }
@@ -31,6 +32,9 @@ int32_t receiveFrames(const void* value, st_canmsg* frames, int32_t* count, bool
     return CAN_SUCCESS;
   }
   std::unique_lock<std::mutex> held(handle->lock);
+  if (std::is_same_v<Record, st_canmsg> && handle->fdMode) {
+    return CAN_INVALID_PARAMETER;
+  }
   bool mayStillWait = mayWait;
   if (mayWait && handle->breakPending) {
     handle->breakPending = false;
@@ -77,6 +81,16 @@ int32_t receiveFrames(const void* value, st_canmsg* frames, int32_t* count, bool
       return CAN_RX_TIMEOUT;
     }
   }
+}
+
+}  // namespace
+
+int32_t receiveFrames(const void* value, st_canmsg* frames, int32_t* count, bool mayWait) {
+  return receiveInto(value, frames, count, mayWait);
+}
+
+int32_t receiveFdFrames(const void* value, st_canmsgfd* frames, int32_t* count, bool mayWait) {
+  return receiveInto(value, frames, count, mayWait);
 }
 
 int32_t breakReception(const void* value) {

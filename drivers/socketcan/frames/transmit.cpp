@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <vector>
 
+#include "abi/fd_frame_rules.h"
 #include "clock/driver_clock.h"
 #include "frames/frames.h"
 #include "handles/handle_table.h"
@@ -23,7 +24,8 @@ constexpr uint64_t kMicrosPerSecond = 1'000'000;
 constexpr uint64_t kFirstRetryUs = 50;
 constexpr uint64_t kLongestRetryUs = 2'000;
 
-bool validFrameRequest(const st_canmsg* frames, const int32_t* count) {
+template <typename Record>
+bool validFrameRequest(const Record* frames, const int32_t* count) {
   return count != nullptr && *count >= 0 && (*count == 0 || frames != nullptr);
 }
 
@@ -46,7 +48,7 @@ int32_t timedOut(const Handle& handle) {
 
 // Hands the frames to the kernel, waiting out a full queue up to the transmit time-out and
 // spacing them by the transmit delay; `sent` counts those it took.
-int32_t sendAll(Handle& handle, const can_frame* frames, int count, int& sent) {
+int32_t sendAll(Handle& handle, const canfd_frame* frames, int count, int& sent) {
   const int32_t txTimeout = handle.txTimeoutMs.load(std::memory_order_relaxed);
   const int32_t txDelay = handle.txDelayUs.load(std::memory_order_relaxed);
   uint64_t deadline = 0;
@@ -67,7 +69,8 @@ int32_t sendAll(Handle& handle, const can_frame* frames, int count, int& sent) {
       {
         const std::lock_guard<std::mutex> guard(handle.lock);
         for (int i = 0; i < taken; ++i) {
-          Kit::countSent(handle.counters, fromKernel(frames[sent + i]));
+          const canfd_frame& frame = frames[sent + i];
+          Kit::countSent(handle.counters, classicView(fromKernel(frame, isFdBuffer(frame))));
         }
       }
       sent += taken;
@@ -114,7 +117,7 @@ int32_t awaitEchoes(Handle& handle, int sent) {
       return CAN_INVALID_HANDLE;
     }
     if (!handle.polling) {
-      if (const int taken = handle.take(nullptr, 0); taken < 0) {
+      if (const int taken = handle.drainToBacklog(); taken < 0) {
         return taken;
       }
     }
@@ -128,10 +131,48 @@ int32_t awaitEchoes(Handle& handle, int sent) {
   }
 }
 
-}  // namespace
+// Sends frames that passed the checks, in the kernel's form; count is set to the number sent
+// (confirmed).
+int32_t transmitKernelFrames(Handle& handle, const canfd_frame* kernel, int32_t wanted,
+                             int32_t* count, Transmission kind) {
+  const std::lock_guard<std::mutex> oneAtATime(handle.sending);
+  const bool confirmed = kind == Transmission::Confirmed;
+  if (confirmed) {
+    const std::lock_guard<std::mutex> guard(handle.lock);
+    handle.awaited = kernel;
+    handle.awaitedCount = wanted;
+    handle.confirmed = 0;
+    if (!handle.echo) {
+      handle.socket.setOwnFrames(true);
+    }
+  }
+  int sent = 0;
+  int32_t status = sendAll(handle, kernel, wanted, sent);
+  if (confirmed) {
+    if (status == CAN_SUCCESS) {
+      status = awaitEchoes(handle, sent);
+    }
+    const std::lock_guard<std::mutex> guard(handle.lock);
+    sent = handle.confirmed;
+    handle.awaited = nullptr;
+    handle.awaitedCount = 0;
+    if (!handle.echo && !handle.closed) {
+      handle.socket.setOwnFrames(false);
+    }
+  }
+  *count = sent;
+  return status;
+}
 
-int32_t transmitFrames(const void* value, const st_canmsg* frames, int32_t* count,
-                       Transmission kind) {
+bool identifierFits(const st_canmsgfd& frame) {
+  return frame.id <=
+         ((frame.flags & e_CANFD_EXTENDED) != 0 ? Kit::kMaxExtendedId : Kit::kMaxStandardId);
+}
+
+// Checks every frame, then converts and sends them: all or none as far as the checks go.
+template <typename Record, typename Sendable>
+int32_t transmitChecked(const void* value, const Record* frames, int32_t* count, Transmission kind,
+                        Sendable sendable) {
   if (!validFrameRequest(frames, count)) {
     return CAN_INVALID_PARAMETER;
   }
@@ -139,49 +180,44 @@ int32_t transmitFrames(const void* value, const st_canmsg* frames, int32_t* coun
   if (handle == nullptr) {
     return CAN_INVALID_HANDLE;
   }
+  bool fdMode = false;
+  {
+    const std::lock_guard<std::mutex> guard(handle->lock);
+    fdMode = handle->fdMode;
+  }
   const int32_t wanted = *count;
   if (!std::all_of(frames, frames + wanted,
-                   [](const st_canmsg& frame) { return Kit::sendable(frame, false); })) {
+                   [&](const Record& frame) { return sendable(frame, fdMode); })) {
     *count = 0;
     return CAN_INVALID_PARAMETER;
   }
   // Small batches, the common case, stay on the stack.
-  std::array<can_frame, kBatchFrames> local;  // every frame is written below
-  std::vector<can_frame> large;
-  can_frame* kernel = local.data();
+  std::array<canfd_frame, kBatchFrames> local;  // every frame is written below
+  std::vector<canfd_frame> large;
+  canfd_frame* kernel = local.data();
   if (wanted > kBatchFrames) {
     large.resize(static_cast<size_t>(wanted));
     kernel = large.data();
   }
-  std::transform(frames, frames + wanted, kernel, toKernel);
+  for (int32_t i = 0; i < wanted; ++i) {
+    kernel[i] = toKernelBuffer(frames[i]);
+  }
+  return transmitKernelFrames(*handle, kernel, wanted, count, kind);
+}
 
-  const std::lock_guard<std::mutex> oneAtATime(handle->sending);
-  const bool confirmed = kind == Transmission::Confirmed;
-  if (confirmed) {
-    const std::lock_guard<std::mutex> guard(handle->lock);
-    handle->awaited = kernel;
-    handle->awaitedCount = wanted;
-    handle->confirmed = 0;
-    if (!handle->echo) {
-      handle->socket.setOwnFrames(true);
-    }
-  }
-  int sent = 0;
-  int32_t status = sendAll(*handle, kernel, wanted, sent);
-  if (confirmed) {
-    if (status == CAN_SUCCESS) {
-      status = awaitEchoes(*handle, sent);
-    }
-    const std::lock_guard<std::mutex> guard(handle->lock);
-    sent = handle->confirmed;
-    handle->awaited = nullptr;
-    handle->awaitedCount = 0;
-    if (!handle->echo && !handle->closed) {
-      handle->socket.setOwnFrames(false);
-    }
-  }
-  *count = sent;
-  return status;
+}  // namespace
+
+int32_t transmitFrames(const void* value, const st_canmsg* frames, int32_t* count,
+                       Transmission kind) {
+  return transmitChecked(value, frames, count, kind,
+                         [](const st_canmsg& frame, bool) { return Kit::sendable(frame, false); });
+}
+
+int32_t transmitFdFrames(const void* value, const st_canmsgfd* frames, int32_t* count,
+                         Transmission kind) {
+  return transmitChecked(value, frames, count, kind, [](const st_canmsgfd& frame, bool fdMode) {
+    return Abi::fdRecordSendable(frame, fdMode) && identifierFits(frame);
+  });
 }
 
 }  // namespace Vel::SocketCan

@@ -43,19 +43,23 @@ int32_t Handle::open(bool echoOn, int32_t txTimeout, int32_t rxTimeout) {
   return socket.open(interface, ifindex, echoOn);
 }
 
-bool Handle::matchesAwaited(const can_frame& frame) const {
+bool Handle::matchesAwaited(const ReceivedFrame& frame) const {
   if (awaited == nullptr || confirmed >= awaitedCount) {
     return false;
   }
-  const can_frame& expected = awaited[confirmed];
+  const canfd_frame& expected = awaited[confirmed];
+  const bool fd = isFdBuffer(expected);
+  if (frame.fd != fd || frame.frame.can_id != expected.can_id || frame.frame.len != expected.len ||
+      (fd && (frame.frame.flags & CANFD_BRS) != (expected.flags & CANFD_BRS))) {
+    return false;
+  }
   const size_t bytes = (expected.can_id & CAN_RTR_FLAG) != 0 ? 0 : expected.len;
-  return frame.can_id == expected.can_id && frame.len == expected.len &&
-         std::memcmp(frame.data, expected.data, bytes) == 0;
+  return std::memcmp(frame.frame.data, expected.data, bytes) == 0;
 }
 
 // Everything the kernel says about one frame reaches the handle here: its loss count, its echo,
 // its counters, the filters, its time.
-bool Handle::deliver(const ReceivedFrame& frame, st_canmsg& out) {
+bool Handle::deliver(const ReceivedFrame& frame, st_canmsgfd& out) {
   const uint32_t lost = frame.drops - lastDrops;  // the kernel's count wraps at 2^32
   lastDrops = frame.drops;
   pendingLost += lost;
@@ -63,18 +67,23 @@ bool Handle::deliver(const ReceivedFrame& frame, st_canmsg& out) {
     return false;
   }
   if (frame.own) {
-    if (matchesAwaited(classicOf(frame.frame))) {
+    if (matchesAwaited(frame)) {
       ++confirmed;
     }
     if (!echo) {
       return false;
     }
   }
-  st_canmsg message = fromKernel(classicOf(frame.frame));
-  if (!frame.own) {
-    Kit::countArrived(counters, message);
+  // Queued before FD mode went off: such a handle is given no FD frame.
+  if (frame.fd && !fdMode) {
+    return false;
   }
-  if (softwareFilter && !Kit::passesFilters(filters, message)) {
+  st_canmsgfd message = fromKernel(frame.frame, frame.fd);
+  const st_canmsg view = classicView(message);
+  if (!frame.own) {
+    Kit::countArrived(counters, view);
+  }
+  if (softwareFilter && !Kit::passesFilters(filters, view)) {
     return false;
   }
   uint64_t systemNanos = frame.softwareNanos;
@@ -91,15 +100,24 @@ bool Handle::deliver(const ReceivedFrame& frame, st_canmsg& out) {
   return true;
 }
 
-int Handle::take(st_canmsg* out, int wanted) {
+namespace {
+
+void store(const st_canmsgfd& from, st_canmsgfd& to) { to = from; }
+void store(const st_canmsgfd& from, st_canmsg& to) { to = classicRecord(from); }
+
+}  // namespace
+
+template <typename Record>
+int Handle::takeInto(Record* out, int wanted, bool toBacklog) {
   int delivered = 0;
-  if (out != nullptr) {
-    while (delivered < wanted && !backlog.empty()) {
-      out[delivered++] = backlog.front();
-      backlog.pop_front();
+  while (!toBacklog && delivered < wanted && !backlog.empty()) {
+    const st_canmsgfd& next = backlog.front();
+    // Kept while FD mode was on; the mode is off now.
+    if ((next.flags & e_CANFD_FD) == 0 || fdMode) {
+      store(next, out[delivered++]);
     }
+    backlog.pop_front();
   }
-  const bool toBacklog = out == nullptr;
   bool added = false;
   while (toBacklog || delivered < wanted) {
     const int asked = toBacklog ? kBatchFrames : std::min(wanted - delivered, kBatchFrames);
@@ -112,12 +130,12 @@ int Handle::take(st_canmsg* out, int wanted) {
       return socketFailure(error);
     }
     for (int i = 0; i < got; ++i) {
-      st_canmsg message;
+      st_canmsgfd message;
       if (!deliver(received[static_cast<size_t>(i)], message)) {
         continue;
       }
       if (!toBacklog) {
-        out[delivered++] = message;
+        store(message, out[delivered++]);
       } else if (backlog.size() < kMaxBacklog) {
         backlog.push_back(message);
         added = true;
@@ -136,12 +154,25 @@ int Handle::take(st_canmsg* out, int wanted) {
   return delivered;
 }
 
+template <typename Record>
+int Handle::take(Record* out, int wanted) {
+  return takeInto(out, wanted, false);
+}
+
+template int Handle::take<st_canmsg>(st_canmsg* out, int wanted);
+template int Handle::take<st_canmsgfd>(st_canmsgfd* out, int wanted);
+
+int Handle::drainToBacklog() {
+  const int taken = takeInto(static_cast<st_canmsgfd*>(nullptr), 0, true);
+  return taken < 0 ? taken : 0;
+}
+
 void Handle::clear() {
   backlog.clear();
   for (;;) {
     const int got = socket.receive(batch, received.data(), kBatchFrames);
     for (int i = 0; i < got; ++i) {
-      st_canmsg dropped;
+      st_canmsgfd dropped;
       deliver(received[static_cast<size_t>(i)], dropped);
     }
     if (got < kBatchFrames) {

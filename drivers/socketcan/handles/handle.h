@@ -8,6 +8,7 @@
 #include <string>
 
 #include "abi/st_canmsg.h"
+#include "abi/st_canmsgfd.h"
 #include "clock/adapter_time.h"
 #include "kit/busload.h"
 #include "kit/counters.h"
@@ -55,6 +56,9 @@ struct Handle {
   Kit::FilterState filters{};
   bool softwareFilter = false;  // whether the kit's engine looks at each frame
   int32_t filteredLoadMode = 0;
+  // FD mode: the socket takes and gives FD frames (CAN_RAW_FD_FRAMES). While it is off, FD frames
+  // neither reach the handle nor count as lost.
+  bool fdMode = false;
 
   // Reception.
   bool closed = false;
@@ -62,7 +66,7 @@ struct Handle {
   int waitingReads = 0;
   uint32_t breakSeq = 0;
   bool breakPending = false;
-  std::deque<st_canmsg> backlog;
+  std::deque<st_canmsgfd> backlog;
   uint32_t lastDrops = 0;     // the drop count of the last frame taken
   uint64_t pendingLost = 0;   // lost since the last frame delivered
   uint32_t countedDrops = 0;  // the socket's drop count when lostTotal last took it
@@ -72,7 +76,7 @@ struct Handle {
   Kit::NetCounters counters{};
 
   // A confirmed transmission waiting for the kernel's echo of its frames, in order.
-  const can_frame* awaited = nullptr;
+  const canfd_frame* awaited = nullptr;
   int awaitedCount = 0;
   int confirmed = 0;
 
@@ -90,10 +94,14 @@ struct Handle {
   // --- With `lock` held:
 
   // Takes up to `wanted` frames that the handle receives, first from the backlog, then from the
-  // socket, into out; with out null, everything queued goes to the backlog (a confirmed
-  // transmission looking for its echoes). The number delivered, or a status below 0 when the
-  // socket fails (the interface went down or away).
-  int take(st_canmsg* out, int wanted);
+  // socket, into out (st_canmsg for the classic reads, which FD mode excludes, or st_canmsgfd).
+  // The number delivered, or a status below 0 when the socket fails (the interface went down or
+  // away).
+  template <typename Record>
+  int take(Record* out, int wanted);
+  // Everything queued goes to the backlog (a confirmed transmission looking for its echoes);
+  // 0, or a status below 0 as for take.
+  int drainToBacklog();
   // Drops what is queued; the frames lost before stay in the total.
   void clear();
   // Every frame lost since the handle opened, also those that no frame has followed yet.
@@ -109,8 +117,10 @@ struct Handle {
   int32_t socketFailure(int error) const;
 
  private:
-  bool deliver(const ReceivedFrame& frame, st_canmsg& out);
-  bool matchesAwaited(const can_frame& frame) const;
+  bool deliver(const ReceivedFrame& frame, st_canmsgfd& out);
+  bool matchesAwaited(const ReceivedFrame& frame) const;
+  template <typename Record>
+  int takeInto(Record* out, int wanted, bool toBacklog);
 };
 
 }  // namespace Vel::SocketCan

@@ -1,6 +1,7 @@
 #include "handles/handle_table.h"
 
 #include <pthread.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <array>
@@ -133,6 +134,16 @@ std::vector<std::shared_ptr<Handle>> openHandles() {
     handles.push_back(std::move(entry.second));
   }
   return handles;
+}
+
+void forgetDownAndUp(int netIndex) {
+  for (const std::shared_ptr<Handle>& handle : openHandles()) {
+    if (handle->netIndex == netIndex) {
+      int error = 0;
+      socklen_t length = sizeof error;
+      getsockopt(handle->socket.fd(), SOL_SOCKET, SO_ERROR, &error, &length);
+    }
+  }
 }
 
 }  // namespace Vel::SocketCan

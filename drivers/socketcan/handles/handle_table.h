@@ -26,4 +26,8 @@ std::shared_ptr<Handle> removeHandle(const void* value);
 // Every open handle, in the order they were opened.
 std::vector<std::shared_ptr<Handle>> openHandles();
 
+// Taking an interface down and up again to change its rates leaves an error on every socket
+// bound to it; the handles of this process did it themselves and must not report it.
+void forgetDownAndUp(int netIndex);
+
 }  // namespace Vel::SocketCan

@@ -27,7 +27,7 @@ int32_t closeHandle(const void* value) {
     handle->wake();
   }
   setFilteredLoad(handle->netIndex, handle.get(), e_FILTERED_BUSLOAD_OFF, handle->filters);
-  netClosed(handle->netIndex, value);
+  netClosed(handle->netIndex, value, handle->interface);
   if (openOnNet(handle->netIndex) == 0) {
     stopLoad(handle->netIndex);
   }

@@ -75,6 +75,13 @@ std::string formatLostFrames(std::optional<uint64_t> lost) {
          " since the channel opened\n";
 }
 
+std::string formatFd(std::optional<uint32_t> dataBitRate) {
+  if (!dataBitRate) {
+    return label("fd") + "not supported by the driver\n";
+  }
+  return label("fd") + "data bit rate " + std::to_string(*dataBitRate) + " bit/s\n";
+}
+
 std::string formatStatus(const CStatusData& s) {
   const auto baud = baudName(s.get_Baud());
   return label("status") + "revisions: hardware " + n(s.get_HwRev()) + ", firmware " +

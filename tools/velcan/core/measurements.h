@@ -45,6 +45,10 @@ bool countersReported(const CCounterData& counters);
 // "lost      4096 frames since the channel opened\n", or that the driver does not tell.
 std::string formatLostFrames(std::optional<uint64_t> lost);
 
+// The line of CAN FD: "fd        data bit rate 2000000 bit/s\n", or that the driver has no FD
+// (dataBitRate none).
+std::string formatFd(std::optional<uint32_t> dataBitRate);
+
 // A load in hundredths of a per cent as a percentage: 1234 gives "12.34 %".
 std::string formatLoad(uint32_t hundredthsOfPercent);
 

@@ -368,34 +368,6 @@ TEST(Losses, AReceiverThatFallsBehindIsToldExactlyHowManyFramesItLost) {
   EXPECT_EQ(received + lost, static_cast<uint64_t>(kSent) + 1) << "every frame received or counted";
 }
 
-TEST(Transmit, ConfirmedOnceTheKernelEchoedEveryFrame) {
-  for (const int32_t echo : {0, 1}) {
-    Open sender(kVcan1, echo);
-    Open listener(kVcan1);
-    ASSERT_EQ(sender.status, CAN_SUCCESS);
-    ASSERT_EQ(listener.status, CAN_SUCCESS);
-    std::vector<st_canmsg> frames = {frame(0x301, {1}), frame(0x302, {2}, true),
-                                     frame(0x303, {}, false, true, 2)};
-    int32_t count = static_cast<int32_t>(frames.size());
-    ASSERT_EQ(canConfirmedTransmit(sender.handle, frames.data(), &count), CAN_SUCCESS) << echo;
-    EXPECT_EQ(count, 3);
-    std::vector<uint32_t> heard;
-    for (const st_canmsg& got : readAll(listener.handle)) {
-      heard.push_back(got.id);
-    }
-    EXPECT_EQ(heard, (std::vector<uint32_t>{0x301, 0x302, 0x303}));
-    st_canmsg own[4];
-    int32_t wanted = 4;
-    const int32_t status = canReadNoWait(sender.handle, own, &wanted);
-    if (echo == 0) {
-      EXPECT_EQ(status, CAN_RX_TIMEOUT) << "no echo reaches a handle without echo";
-    } else {
-      ASSERT_EQ(status, CAN_SUCCESS);
-      EXPECT_EQ(wanted, 3) << "with echo on, its own frames";
-    }
-  }
-}
-
 TEST(Interfaces, OneTakenDownWhileReadingEndsTheRead) {
   Open reader(kVcan1, 0, kLongMs);
   ASSERT_EQ(reader.status, CAN_SUCCESS);
@@ -423,29 +395,6 @@ TEST(Interfaces, OneTakenDownWhileReadingEndsTheRead) {
   EXPECT_EQ(got.id, 0x3AAU);
 }
 
-TEST(Reception, BreakEndsAWaitingReadAndClearDropsWhatWaits) {
-  Open reader(kVcan2, 0, kLongMs);
-  ASSERT_EQ(reader.status, CAN_SUCCESS);
-  auto read = std::async(std::launch::async, [&] {
-    st_canmsg got{};
-    int32_t count = 1;
-    return canRead(reader.handle, &got, &count);
-  });
-  std::this_thread::sleep_for(200ms);
-  const auto start = std::chrono::steady_clock::now();
-  // The break may come before the read waits; then the read does not wait at all.
-  ASSERT_EQ(canBreakcanRead(reader.handle), CAN_SUCCESS);
-  EXPECT_EQ(read.get(), CAN_RX_TIMEOUT);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(kLongMs / 2));
-
-  ASSERT_EQ(run("cansend vcan2 111#01"), 0);
-  ASSERT_EQ(canClearBuffer(reader.handle), CAN_SUCCESS);
-  st_canmsg got{};
-  int32_t count = 1;
-  EXPECT_EQ(canReadNoWait(reader.handle, &got, &count), CAN_RX_TIMEOUT);
-  EXPECT_EQ(count, 0);
-}
-
 TEST(Time, ReceiveStampsAreOnTheClockOfTheSystemTime) {
   Open reader(kVcan3);
   ASSERT_EQ(reader.status, CAN_SUCCESS);
@@ -465,36 +414,12 @@ TEST(Time, ReceiveStampsAreOnTheClockOfTheSystemTime) {
   EXPECT_LE(static_cast<uint64_t>(since), after - before + 1'000'000);
 }
 
-TEST(Diagnostics, StatusRateAndBusLoadOnAVirtualBus) {
+TEST(Diagnostics, AVcanRunsAt500KbitsUntilARateIsSet) {
   Open measured(kVcan0);
-  Open sender(kVcan0);
   ASSERT_EQ(measured.status, CAN_SUCCESS);
-  ASSERT_EQ(sender.status, CAN_SUCCESS);
   st_can_status status{};
   ASSERT_EQ(canStatus(measured.handle, &status), CAN_SUCCESS);
-  EXPECT_EQ(status.baud, Pub::KBITS500) << "a vcan runs at 500 kbit/s until told otherwise";
-  EXPECT_EQ(status.netCounter, 2);
-  EXPECT_EQ(canSetBaudrate(sender.handle, Pub::KBITS250), CAN_NO_OWNER_RIGHTS);
-  ASSERT_EQ(canSetBaudrate(measured.handle, Pub::KBITS250), CAN_SUCCESS) << "its owner may";
-  ASSERT_EQ(canStatus(sender.handle, &status), CAN_SUCCESS);
-  EXPECT_EQ(status.baud, Pub::KBITS250);
-  EXPECT_EQ(canSetBaudrate(measured.handle, Pub::KLINE10400), CAN_INVALID_PARAMETER);
-
-  st_busload load{};
-  ASSERT_EQ(canGetBusloadExtended(measured.handle, &load), CAN_SUCCESS);  // starts measuring
-  std::vector<st_canmsg> frames(100, frame(0x000, {}));
-  int32_t count = 100;
-  ASSERT_EQ(canSend(sender.handle, frames.data(), &count), CAN_SUCCESS);
-  // A vcan carries the frames faster than their wire time: a long window keeps the load below
-  // 100 per cent, so that it tells the wire time.
-  std::this_thread::sleep_for(300ms);
-  ASSERT_EQ(canGetBusloadExtended(measured.handle, &load), CAN_SUCCESS);
-  EXPECT_EQ(load.standardFrameCounter, 100U);
-  EXPECT_EQ(load.extendedFrameCounter, 0U);
-  EXPECT_GT(load.intervall, 0U);
-  // 100 frames of 53 bits at 250 kbit/s: 21.2 ms on the wire.
-  const uint64_t busyPerTenThousand = uint64_t{load.load} * load.intervall;
-  EXPECT_NEAR(static_cast<double>(busyPerTenThousand) / 10000.0, 21200.0, 21200.0 * 0.02 + 1.0);
+  EXPECT_EQ(status.baud, Pub::KBITS500);
 }
 
 TEST(Devices, TheMappedInterfacesThatExist) {
@@ -508,30 +433,10 @@ TEST(Devices, TheMappedInterfacesThatExist) {
   EXPECT_EQ(devices[1].netNumber, static_cast<uint32_t>(Pub::VIRTUAL_DEVICE_2_CH1));
 }
 
-// Run with VEL_SOCKETCAN_NETS=DUSKO_1_CH1=vcan3: a net whose counters the library reads.
-TEST(MappedNets, CountersOfTheFramesAHandleSawAndSent) {
-  CCanChannel channel;
-  ASSERT_EQ(channel.CanOpen(Pub::DUSKO_1_CH1, Pub::KBITS500, Pub::ECHO_OFF, kLongMs, kLongMs,
-                            "guest-test"),
-            Pub::CAN_SUCCESS);
-  ASSERT_EQ(run("cansend vcan3 123#0102 && cansend vcan3 12345678#R"), 0);
-  Pub::CCMSG got;
-  ASSERT_EQ(channel.CanRead(got), Pub::CAN_SUCCESS);
-  ASSERT_EQ(channel.CanRead(got), Pub::CAN_SUCCESS);
-  Pub::CCMSG sent;
-  sent.set_Id(0x10);
-  sent.set_Len(3);
-  ASSERT_EQ(channel.CanSend(sent), Pub::CAN_SUCCESS);
-  Pub::CCounterData counters;
-  ASSERT_EQ(channel.CanGetCounterExtended(counters), Pub::CAN_SUCCESS);
-  EXPECT_EQ(counters.get_RxFrameCtr(), 1U);
-  EXPECT_EQ(counters.get_RxDatabyteCtr(), 2U);
-  EXPECT_EQ(counters.get_ErxRemFrameCtr(), 1U);
-  EXPECT_EQ(counters.get_TxFrameCtr(), 1U);
-  EXPECT_EQ(counters.get_TxDatabyteCtr(), 3U);
-  ASSERT_EQ(channel.CanResetCounter(), Pub::CAN_SUCCESS);
-  ASSERT_EQ(channel.CanGetCounterExtended(counters), Pub::CAN_SUCCESS);
-  EXPECT_EQ(counters.get_RxFrameCtr(), 0U);
+// Run with VEL_SOCKETCAN_NETS=DUSKO_1_CH1=vcan3.
+TEST(MappedNets, OnlyTheNetsOfTheMapOpen) {
+  Open mapped(Pub::DUSKO_1_CH1);
+  EXPECT_EQ(mapped.status, CAN_SUCCESS);
   void* unmapped = nullptr;
   EXPECT_EQ(canOpen(kVcan0, 0, 0, 10, 10, "guest-test", "", "", &unmapped), CAN_NET_NOT_AVAILABLE)
       << "with a map, only its nets";

@@ -26,7 +26,7 @@ int run(const std::string& command, std::string* output) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-Candump::Candump(const std::string& arguments) {
+Candump::Candump(const std::string& arguments, bool logLines) {
   int ends[2];
   if (pipe(ends) != 0) {
     return;
@@ -36,7 +36,8 @@ Candump::Candump(const std::string& arguments) {
     dup2(ends[1], STDOUT_FILENO);
     close(ends[0]);
     close(ends[1]);
-    execl("/bin/sh", "sh", "-c", ("exec candump -L " + arguments).c_str(), nullptr);
+    const std::string command = std::string("exec candump ") + (logLines ? "-L " : "") + arguments;
+    execl("/bin/sh", "sh", "-c", command.c_str(), nullptr);
     _exit(127);
   }
   close(ends[1]);

@@ -15,8 +15,9 @@ int run(const std::string& command, std::string* output = nullptr);
 
 class Candump {
  public:
-  // candump -L with the given arguments ("vcan0", "vcan2,120:7F0").
-  explicit Candump(const std::string& arguments);
+  // candump -L with the given arguments ("vcan0", "vcan2,120:7F0"); with logLines false, candump
+  // in its console layout.
+  explicit Candump(const std::string& arguments, bool logLines = true);
   ~Candump();
   Candump(const Candump&) = delete;
   Candump& operator=(const Candump&) = delete;

@@ -4,12 +4,10 @@
 #include <functional>
 #include <string>
 
-#include "sim_session.h"
+#include "session.h"
 
-namespace Vel::SimTest {
+namespace Vel::Conformance {
 namespace {
-
-constexpr eNetNumbers kNet = VIRTUAL_DEVICE_1_CH1;
 
 CCMSG standard(uint32_t id, std::vector<uint8_t> data = {}) { return message(id, std::move(data)); }
 CCMSG extended(uint32_t id, std::vector<uint8_t> data = {}) {
@@ -30,20 +28,27 @@ class Filters : public testing::Test {
   // The receiver's view of what the sender put on the bus: identifier, and 'x' for extended.
   std::vector<std::string> received(const std::vector<CCMSG>& sent) {
     sendAll(*sender_, sent);
+    settle();
     std::vector<std::string> seen;
     for (const CCMSG& m : drain(*receiver_)) {
-      seen.push_back(describe(m));
+      if (m.get_Id() != kMarkerId) {
+        seen.push_back(describe(m));
+      }
     }
     return seen;
   }
+  // Once the watcher, which has no filters, has the marker, the receiver has every frame sent
+  // before it.
+  void settle() { readUpToMarker(*sender_, *watcher_); }
   static std::string describe(const CCMSG& m) {
     char text[16];
     std::snprintf(text, sizeof text, "%X%s", m.get_Id(), m.get_Extended() != 0 ? "x" : "");
     return text;
   }
 
-  std::unique_ptr<CCanChannel> sender_ = openChannel(kNet);
-  std::unique_ptr<CCanChannel> receiver_ = openChannel(kNet);
+  std::unique_ptr<CCanChannel> sender_ = openChannel();
+  std::unique_ptr<CCanChannel> receiver_ = openChannel();
+  std::unique_ptr<CCanChannel> watcher_ = openChannel();
 };
 
 using Strings = std::vector<std::string>;
@@ -348,15 +353,16 @@ TEST_F(Filters, TheOffsetMovesTheTablesWindow) {
 }
 
 TEST_F(Filters, FiltersBelongToOneChannel) {
-  auto other = openChannel(kNet);
+  auto other = openChannel();
   ASSERT_EQ(receiver_->CanSetFilterMode(FILTER_MODE_STANDARD), CAN_SUCCESS);
   sendAll(*sender_, {standard(1), extended(2)});
+  settle();
   EXPECT_TRUE(drain(*receiver_).empty());
-  EXPECT_EQ(drain(*other).size(), 2U);
+  EXPECT_EQ(drain(*other).size(), 3U) << "both frames and the marker";
   eFilterModes mode = FILTER_MODE_STANDARD;
   ASSERT_EQ(other->CanGetFilterMode(mode), CAN_SUCCESS);
   EXPECT_EQ(mode, FILTER_MODE_NOFILTER);
 }
 
 }  // namespace
-}  // namespace Vel::SimTest
+}  // namespace Vel::Conformance

@@ -1,11 +1,11 @@
-// Every operation that takes the channel's handle refuses a channel without a valid one.
+// Bad input: calls on a channel without a valid handle, nets that are none, null pointers.
 #include <array>
 #include <functional>
 #include <string>
 
-#include "sim_session.h"
+#include "session.h"
 
-namespace Vel::SimTest {
+namespace Vel::Conformance {
 namespace {
 
 using Operation = std::function<eErrorCodesCanChannel(CCanChannel&)>;
@@ -131,22 +131,86 @@ TEST(BadHandles, AChannelNeverOpenedHasNone) {
   }
 }
 
-// DUSKO_1_CH1 has counters and a level histogram, so the library asks the driver for both.
-TEST(BadHandles, AClosedChannelHasNoneAndTheBusIsUntouched) {
-  auto witness = openChannel(DUSKO_1_CH1);
+// On a net with counters and a level histogram, so that the library asks the driver for both.
+TEST(BadHandles, AClosedChannelHasNoneAndTheNetIsUntouched) {
+  auto witness = openChannel(driver().countedNet);
   for (const auto& [name, operation] : handleOperations()) {
     CCanChannel channel;
-    ASSERT_EQ(channel.CanOpen(DUSKO_1_CH1, KBITS500, ECHO_OFF, 10, 10, "x"), CAN_SUCCESS);
+    ASSERT_EQ(channel.CanOpen(driver().countedNet, KBITS500, ECHO_OFF, 10, 10, "x"), CAN_SUCCESS);
     ASSERT_EQ(channel.CanClose(), CAN_SUCCESS);
     EXPECT_EQ(operation(channel), CAN_INVALID_HANDLE) << name;
   }
-  EXPECT_TRUE(drain(*witness).empty()) << "nothing was sent";
+  auto marker = openChannel(driver().countedNet);
+  EXPECT_TRUE(readUpToMarker(*marker, *witness).empty()) << "nothing was sent";
   CStatusData status;
   ASSERT_EQ(witness->CanStatus(status), CAN_SUCCESS);
-  EXPECT_EQ(status.get_NetCounter(), 1) << "no handle was left open";
+  EXPECT_EQ(status.get_NetCounter(), 2) << "no handle was left open";
   EXPECT_EQ(status.get_Baud(), KBITS500);
   EXPECT_EQ(witness->CanIsNetOwner(), CAN_SUCCESS);
 }
 
+TEST(BadHandles, AClosedChannelHasNoHandleAnyMore) {
+  auto a = openChannel();
+  ASSERT_EQ(a->CanClose(), CAN_SUCCESS);
+  EXPECT_EQ(a->CanSend(message(1)), CAN_INVALID_HANDLE);
+  EXPECT_EQ(a->CanClose(), CAN_INVALID_HANDLE);
+}
+
+TEST(BadInput, OpenRefusesWhatIsNoNet) {
+  for (const int32_t net : {int32_t{NO_NET_NUMBER}, int32_t{17}, int32_t{-1}, int32_t{1000}}) {
+    CCanChannel channel;
+    EXPECT_EQ(channel.CanOpen(static_cast<eNetNumbers>(net), ECHO_OFF, 100, 100, "x"),
+              CAN_INVALID_NETNUMBER)
+        << net;
+  }
+  CCanChannel channel;
+  EXPECT_EQ(channel.CanOpen(driver().net, static_cast<eEcho>(2), 100, 100, "x"),
+            CAN_INVALID_PARAMETER);
+}
+
+// The library passes these pointers through; the driver must refuse null, not crash, and say
+// so before whether it supports the call at all.
+TEST(BadInput, NullPointersAreRefusedFirst) {
+  auto a = openChannel();
+  // Where there is an EEPROM, with access to it, so that only the buffer is at fault.
+  uint32_t key = 0;
+  const eErrorCodesCanChannel access = a->CanGetEepromAccess(0, &key);
+  ASSERT_TRUE(access == CAN_SUCCESS || access == CAN_NOT_SUPPORTED) << access;
+  const std::vector<std::pair<std::string, std::function<eErrorCodesCanChannel()>>> calls = {
+      {"CanGetIdOffset", [&] { return a->CanGetIdOffset(nullptr); }},
+      {"CanGetTimeout", [&] { return a->CanGetTimeout(TIMEOUT_TYPE_RX, nullptr); }},
+      {"CanGetSyncTimer", [&] { return a->CanGetSyncTimer(nullptr, nullptr); }},
+      {"CanGetSystemTime", [&] { return a->CanGetSystemTime(nullptr, nullptr); }},
+      {"CanGetDiffTimeLastFrame", [&] { return a->CanGetDiffTimeLastFrame(nullptr); }},
+      {"CanInstruction", [&] { return a->CanInstruction(nullptr); }},
+      {"CanGetNumberOfConnectedDevices",
+       [&] { return a->CanGetNumberOfConnectedDevices(nullptr); }},
+      {"CanGetEepromAccess", [&] { return a->CanGetEepromAccess(0, nullptr); }},
+      {"CanReadEeprom", [&] { return a->CanReadEeprom(0, 4, nullptr); }},
+      {"CanWriteEeprom", [&] { return a->CanWriteEeprom(0, 4, nullptr); }},
+  };
+  for (const auto& [name, call] : calls) {
+    EXPECT_EQ(call(), CAN_INVALID_PARAMETER) << name;
+  }
+}
+
+// Refused for what it asks, before whether the driver has custom memory at all.
+TEST(BadInput, CustomMemoryOutsideTheLimitsIsRefused) {
+  struct Case {
+    std::string name;
+    uint32_t high;
+    uint32_t low;
+    uint32_t protect;
+  };
+  for (const Case& c :
+       {Case{"a/b", 0, 64, 0}, Case{"", 0, 64, 0}, Case{std::string(65, 'n'), 0, 64, 0},
+        Case{"zero", 0, 0, 0}, Case{"huge", 1, 0, 0}, Case{"huge", 0, (64U << 20) + 1, 0},
+        Case{"exec", 0, 64, 0x40}}) {
+    EXPECT_EQ(CCanChannel().CreateCustomSharedMemory(c.name, c.high, c.low, c.protect),
+              CAN_INVALID_PARAMETER)
+        << c.name << " " << c.high << ":" << c.low << " " << c.protect;
+  }
+}
+
 }  // namespace
-}  // namespace Vel::SimTest
+}  // namespace Vel::Conformance
