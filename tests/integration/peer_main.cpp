@@ -5,8 +5,6 @@
 //                       sends count empty frames with identifier 0 at that baud-rate code to
 //                       a second channel of its own, prints how many microseconds the send
 //                       took, then "received <n>" for the frames its second channel got
-//   fdecho <net> <count>
-//                       in FD mode, answers each of count frames with the same frame, id + 1
 //   fdpaced <net> <baud> <data rate> <count>
 //                       sends count FD frames with BRS (extended 1FFFFFFF, 64 bytes of 55) to
 //                       a second channel of its own, both in FD mode at that data bit rate, and
@@ -84,25 +82,6 @@ int paced(int net, eBaudrates baud, int count) {
   return 0;
 }
 
-int fdEcho(int net, int count) {
-  CCanChannel channel;
-  if (!open(channel, net, KBITS500) || channel.CanSetFdMode(true, 0) != CAN_SUCCESS) {
-    return 2;
-  }
-  ready();
-  for (int i = 0; i < count; ++i) {
-    CCMSGFD frame;
-    if (channel.CanReadFd(frame) != CAN_SUCCESS) {
-      return 3;
-    }
-    frame.set_Id(frame.get_Id() + 1);
-    if (channel.CanSendFd(frame) != CAN_SUCCESS) {
-      return 4;
-    }
-  }
-  return 0;
-}
-
 int fdPaced(int net, eBaudrates baud, uint32_t dataRate, int count) {
   CCanChannel sender;
   CCanChannel receiver;
@@ -175,16 +154,13 @@ int main(int argc, char** argv) {
     return paced(std::atoi(args[1].c_str()), static_cast<eBaudrates>(std::atoi(args[2].c_str())),
                  std::atoi(args[3].c_str()));
   }
-  if (args.size() == 3 && args[0] == "fdecho") {
-    return fdEcho(std::atoi(args[1].c_str()), std::atoi(args[2].c_str()));
-  }
   if (args.size() == 5 && args[0] == "fdpaced") {
     return fdPaced(std::atoi(args[1].c_str()), static_cast<eBaudrates>(std::atoi(args[2].c_str())),
                    static_cast<uint32_t>(std::strtoul(args[3].c_str(), nullptr, 10)),
                    std::atoi(args[4].c_str()));
   }
   std::fputs(
-      "usage: vel_sim_peer spam <net> | paced <net> <baud> <count> | fdecho <net> <count> | "
+      "usage: vel_sim_peer spam <net> | paced <net> <baud> <count> | "
       "fdpaced <net> <baud> <data rate> <count> | open <net> | abandon <net>\n",
       stderr);
   return 1;
