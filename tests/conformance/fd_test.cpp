@@ -116,10 +116,15 @@ TEST(Fd, AChannelInClassicModeSeesNoFdFrameAndLosesNone) {
   EXPECT_TRUE(sameFdFrame(classicFrame(0x111, 3), seenFd[0]));
   EXPECT_EQ(seenFd[1].get_Id(), 0x333U);
 
-  // More FD frames than a channel that does not read can hold: none of them is its loss.
-  std::vector<CCMSGFD> flood(driver().floodFrames, fdFrame(0x222, 64, true, false));
-  uint32_t count = static_cast<uint32_t>(flood.size());
-  ASSERT_EQ(sender->CanConfirmedTransmitFd(flood, &count), CAN_SUCCESS);
+  // More FD frames than a channel that does not read can hold, none of them its loss; sent in
+  // confirmed batches, each of which has reached every channel before the next goes, as the
+  // loss cases send theirs.
+  const std::vector<CCMSGFD> batch(64, fdFrame(0x222, 64, true, false));
+  for (uint32_t sent = 0; sent < driver().floodFrames; sent += 64) {
+    uint32_t count = static_cast<uint32_t>(batch.size());
+    ASSERT_EQ(sender->CanConfirmedTransmitFd(batch, &count), CAN_SUCCESS) << "from frame " << sent;
+    ASSERT_EQ(count, batch.size());
+  }
   ASSERT_EQ(sender->CanSendFd(classicFrame(0x444, 1)), CAN_SUCCESS);
   const std::vector<CCMSG> after = readFrames(*classic, 1);
   ASSERT_EQ(idsOf(after), std::vector<uint32_t>{0x444});
