@@ -75,6 +75,23 @@ TEST(Frames, AWaitingReadWakesForAFrame) {
   EXPECT_EQ(reading.get(), std::make_pair(CAN_SUCCESS, uint32_t{0x321}));
 }
 
+// Time-outs are taken bit for bit: from 2^31 on (negative as the driver reads them) a read waits
+// without limit, not at once.
+TEST(Frames, AReceiveTimeOutFrom2To31OnHasNoLimit) {
+  auto a = openChannel({.rxTimeoutMs = 0x80000000});
+  auto b = openChannel();
+  auto reading = std::async(std::launch::async, [&] {
+    CCMSG m;
+    const auto status = a->CanRead(m);
+    return std::make_pair(status, m.get_Id());
+  });
+  EXPECT_EQ(reading.wait_for(milliseconds(300)), std::future_status::timeout)
+      << "the read did not wait";
+  ASSERT_EQ(b->CanSend(message(0x3C3)), CAN_SUCCESS);
+  ASSERT_EQ(reading.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  EXPECT_EQ(reading.get(), std::make_pair(CAN_SUCCESS, uint32_t{0x3C3}));
+}
+
 TEST(Frames, BreakEndsAWaitingRead) {
   auto a = openChannel({.rxTimeoutMs = 30'000});
   auto reading = std::async(std::launch::async, [&] {

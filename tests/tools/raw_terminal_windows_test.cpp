@@ -1,5 +1,7 @@
-// The live view's keys on a Windows console: key presses come through whatever other input the
-// console holds, the console is put back as it was, and a wait without keys ends. Run on a
+// The live view's keys and screen on a Windows console: key presses come through whatever other
+// input the console holds, the console is put back as it was, a wait without keys ends, and a
+// view is drawn with the terminal's escapes where the console takes them and through the
+// console's calls where it does not. Run on a
 // terminal (ctest starts it through script(1)): wine gives a program run from a pipe a console
 // that takes no input.
 #include <windows.h>
@@ -8,6 +10,8 @@
 
 #include <initializer_list>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "raw_terminal.h"
 
@@ -108,6 +112,84 @@ TEST(ConsoleKeys, PipedInputGivesNoKeys) {
   SetStdHandle(STD_INPUT_HANDLE, saved);
   CloseHandle(read);
   CloseHandle(write);
+}
+
+// ---- The screen --------------------------------------------------------------------------
+
+// The console's screen as standard output, where RawTerminal looks for it (the test's own output
+// is a pipe: wine-run filters it).
+class ConsoleOutput {
+ public:
+  ConsoleOutput()
+      : saved_(GetStdHandle(STD_OUTPUT_HANDLE)),
+        output_(CreateFileA("CONOUT$", GENERIC_READ | GENERIC_WRITE,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
+                            nullptr)) {
+    SetStdHandle(STD_OUTPUT_HANDLE, output_);
+  }
+  ~ConsoleOutput() {
+    SetStdHandle(STD_OUTPUT_HANDLE, saved_);
+    if (output_ != INVALID_HANDLE_VALUE) CloseHandle(output_);
+  }
+  ConsoleOutput(const ConsoleOutput&) = delete;
+  ConsoleOutput& operator=(const ConsoleOutput&) = delete;
+
+  bool valid() const { return output_ != INVALID_HANDLE_VALUE; }
+  DWORD mode() const {
+    DWORD mode = 0;
+    EXPECT_NE(GetConsoleMode(output_, &mode), 0) << "error " << GetLastError();
+    return mode;
+  }
+  // The window's rows from its top as the console holds them, trailing spaces cut.
+  std::vector<std::string> rows(int count) const {
+    CONSOLE_SCREEN_BUFFER_INFO screen{};
+    EXPECT_NE(GetConsoleScreenBufferInfo(output_, &screen), 0) << "error " << GetLastError();
+    std::vector<std::string> rows;
+    for (int row = 0; row < count; ++row) {
+      std::string text(static_cast<std::size_t>(screen.dwSize.X), '\0');
+      DWORD got = 0;
+      ReadConsoleOutputCharacterA(output_, text.data(), static_cast<DWORD>(text.size()),
+                                  COORD{0, static_cast<SHORT>(screen.srWindow.Top + row)}, &got);
+      text.resize(got);
+      text.erase(text.find_last_not_of(' ') + 1);
+      rows.push_back(text);
+    }
+    return rows;
+  }
+
+ private:
+  HANDLE saved_;
+  HANDLE output_;
+};
+
+TEST(ConsoleScreen, TheConsoleTakesEscapesWhileTheViewLivesAndIsAsBeforeAfter) {
+  const ConsoleOutput console;
+  ASSERT_TRUE(console.valid()) << "error " << GetLastError();
+  const DWORD before = console.mode();
+  {
+    RawTerminal terminal;
+    EXPECT_TRUE(terminal.escapes());
+    EXPECT_NE(console.mode() & ENABLE_VIRTUAL_TERMINAL_PROCESSING, 0U);
+  }
+  EXPECT_EQ(console.mode(), before);
+}
+
+TEST(ConsoleScreen, AViewDrawnByTheConsolesCallsReplacesTheOneBefore) {
+  const ConsoleOutput console;
+  ASSERT_TRUE(console.valid()) << "error " << GetLastError();
+  const DWORD before = console.mode();
+  {
+    RawTerminal terminal(RawTerminal::Drawing::kConsoleCalls);
+    EXPECT_FALSE(terminal.escapes());
+    EXPECT_EQ(console.mode(), before) << "no virtual-terminal processing asked for";
+    terminal.draw({"virt1_ch1_27 load 12%", "  123  4 frames", "q quit  p pause  c clear"});
+    EXPECT_EQ(console.rows(4), (std::vector<std::string>{"virt1_ch1_27 load 12%", "  123  4 frames",
+                                                         "q quit  p pause  c clear", ""}));
+    // Shorter lines and fewer: nothing of the view before stays.
+    terminal.draw({"ab", "q"});
+    EXPECT_EQ(console.rows(4), (std::vector<std::string>{"ab", "q", "", ""}));
+  }
+  EXPECT_EQ(console.mode(), before);
 }
 
 }  // namespace

@@ -853,6 +853,24 @@ def case_top_plain(c):
     expect(len([line for line in out if line.lstrip().startswith("ID ")]) == 3, f"-n 3: {out}")
 
 
+def case_top_first_view(c):
+    """The first view's rates are over the time its frames came in: with a paced sender busy on
+    the net, no identifier goes faster than the bus can carry it."""
+    env = dict(c.env, VELSIM_PACING="1")
+    gen = c.start("gen", "-I", "100", "-L", "8", "-r", "0", NET, env=env)
+    try:
+        time.sleep(0.2)
+        out, _ = c.ok("top", "-n", "1", NET, env=env)
+    finally:
+        gen.process.send_signal(signal.SIGINT)
+        gen.finish()
+    rows = [line.split() for line in out if re.match(r"^ *100 +\d+ ", line)]
+    expect(len(rows) == 1 and int(rows[0][1]) > 0,
+           f"the first view has no row of 100 with frames, a count and a rate: {out}")
+    # An 8-byte frame takes more than 100 bits: under 5000 a second at 500 kbit/s.
+    expect(float(rows[0][2]) < 5000, f"first view's rate {rows[0][2]} frames/s: {out}")
+
+
 def varied_log(c, path):
     """A log of both nets dumped from varied traffic: every kind of frame, every length, edge
     identifiers; its lines as log_lines gives them."""

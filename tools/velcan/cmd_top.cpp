@@ -89,14 +89,23 @@ class SharedTable {
 struct Readers {
   std::vector<std::thread> threads;
   std::atomic<bool> stop{false};
+  std::atomic<std::size_t> firstReadsDone{0};
   std::mutex failureMutex;
   std::exception_ptr failure;
 };
 
 void readLoop(Net& net, std::size_t index, SharedTable& table, Readers& readers) {
   std::vector<ReadFrame> frames;
+  bool first = true;
   while (!readers.stop.load()) {
     const int32_t status = net.channel.read(frames, kReadBatch);
+    if (status == CAN_SUCCESS) {
+      table.add(net, index, frames);
+    }
+    if (first) {
+      first = false;
+      readers.firstReadsDone.fetch_add(1);
+    }
     if (readers.stop.load()) {
       break;
     }
@@ -112,7 +121,6 @@ void readLoop(Net& net, std::size_t index, SharedTable& table, Readers& readers)
       readers.stop.store(true);
       break;
     }
-    table.add(net, index, frames);
   }
 }
 
@@ -149,22 +157,17 @@ std::optional<uint32_t> readLoad(Channel& channel) {
 
 // A view on the terminal: drawn over the one before, line by line, cut to the screen's height
 // with a line that says how many identifiers did not fit.
-void drawScreen(std::vector<std::string> lines, std::optional<int> height) {
+void drawScreen(RawTerminal& terminal, std::vector<std::string> lines) {
   constexpr const char* kKeys = "q quit  p pause  c clear";
+  const std::optional<int> height = terminal.rows();
   if (height && static_cast<std::size_t>(*height) < lines.size() + 1) {
     const std::size_t room = static_cast<std::size_t>(std::max(*height - 2, 0));
     const std::size_t hidden = lines.size() - std::min(room, lines.size());
     lines.resize(std::min(room, lines.size()));
     lines.push_back("... " + std::to_string(hidden) + " more lines");
   }
-  std::string text = "\x1b[H";
-  for (const std::string& line : lines) {
-    text += line + "\x1b[K\n";
-  }
-  text += kKeys;
-  text += "\x1b[K\x1b[J";
-  std::fputs(text.c_str(), stdout);
-  std::fflush(stdout);
+  lines.emplace_back(kKeys);
+  terminal.draw(lines);
 }
 
 void printPlain(const std::vector<std::string>& lines) {
@@ -179,6 +182,9 @@ void printPlain(const std::vector<std::string>& lines) {
 
 int run(const ParsedArgs& args) {
   const Settings settings = parseSettings(args);
+  // Frames count from the first channel's opening: the first view's rates are over the time
+  // since then, not over the moment between the readers' start and that view.
+  const auto countingSince = Clock::now();
   std::vector<std::unique_ptr<Net>> nets;
   std::vector<NetSummary> summaries;
   for (const NetSpec& spec : settings.nets) {
@@ -206,6 +212,14 @@ int run(const ParsedArgs& args) {
   std::fprintf(stderr, "velcan top: watching %s\n", listening.c_str());
   std::fflush(stderr);
 
+  // The first view shows what the channels held by then: each reader has read once (at most
+  // one read slice on a quiet net).
+  const auto firstReadsBy = Clock::now() + 3 * std::chrono::milliseconds(kReadSliceMs);
+  while (readers.firstReadsDone.load() < nets.size() && !readers.stop.load() && !stopRequested() &&
+         Clock::now() < firstReadsBy) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+
   const bool screen = stdoutIsTerminal();
   std::optional<RawTerminal> terminal;
   if (screen) {
@@ -214,8 +228,8 @@ int run(const ParsedArgs& args) {
   bool paused = false;
   bool quit = false;
   uint64_t shown = 0;
-  auto lastView = Clock::now();
-  auto nextView = lastView;
+  auto lastView = countingSince;
+  auto nextView = Clock::now();
   std::vector<std::string> lastLines;
   while (!quit && !stopRequested() && !readers.stop.load()) {
     if (Clock::now() >= nextView) {
@@ -244,7 +258,7 @@ int run(const ParsedArgs& args) {
         if (paused && !lines.empty()) {
           lines.front() += "  [paused]";
         }
-        drawScreen(lines, terminal->rows());
+        drawScreen(*terminal, lines);
       } else {
         printPlain(lastLines);
       }

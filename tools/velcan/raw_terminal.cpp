@@ -10,6 +10,7 @@
 #else
 #include <windows.h>
 
+#include <algorithm>
 #include <chrono>
 #endif
 
@@ -19,6 +20,17 @@ namespace {
 // Another screen, so that what the shell showed is there again afterwards; no cursor.
 constexpr const char* kEnterScreen = "\x1b[?1049h\x1b[?25l";
 constexpr const char* kLeaveScreen = "\x1b[?25h\x1b[?1049l";
+
+// Home, each line over the one there and the rest of it cleared, then everything below.
+void drawWithEscapes(const std::vector<std::string>& lines) {
+  std::string text = "\x1b[H";
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    text += lines[i] + (i + 1 < lines.size() ? "\x1b[K\n" : "\x1b[K");
+  }
+  text += "\x1b[J";
+  std::fputs(text.c_str(), stdout);
+  std::fflush(stdout);
+}
 }  // namespace
 
 #ifndef _WIN32
@@ -27,7 +39,7 @@ struct RawTerminal::Saved {
   termios settings;
 };
 
-RawTerminal::RawTerminal() {
+RawTerminal::RawTerminal(Drawing /*drawing*/) {
   if (isatty(STDIN_FILENO) != 0) {
     termios settings{};
     if (tcgetattr(STDIN_FILENO, &settings) == 0) {
@@ -75,35 +87,108 @@ std::optional<int> RawTerminal::rows() const {
   return size.ws_row;
 }
 
+void RawTerminal::draw(const std::vector<std::string>& lines) { drawWithEscapes(lines); }
+
 #else
 
 // Keys come as console input records, among others (focus, mouse, size); the console's handle
 // is signalled while any record waits, so the records are read only when there are some, and a
 // read never blocks.
 struct RawTerminal::Saved {
-  HANDLE input;
-  DWORD mode;
+  HANDLE input = nullptr;
+  DWORD mode = 0;
+  bool keys = false;  // input is a console, whose mode is saved
+  HANDLE output = nullptr;
+  DWORD outputMode = 0;
+  bool console = false;  // output is a console, whose mode and cursor are saved
+  CONSOLE_CURSOR_INFO cursor{};
+  std::size_t drawnRows = 0;  // of the last view drawn through the console's calls
 };
 
-RawTerminal::RawTerminal() {
-  const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
-  DWORD mode = 0;
-  if (input != INVALID_HANDLE_VALUE && input != nullptr && GetConsoleMode(input, &mode) != 0) {
-    m_saved = std::make_unique<Saved>(Saved{input, mode});
+RawTerminal::RawTerminal(Drawing drawing) : m_saved(std::make_unique<Saved>()) {
+  Saved& saved = *m_saved;
+  saved.input = GetStdHandle(STD_INPUT_HANDLE);
+  if (saved.input != INVALID_HANDLE_VALUE && saved.input != nullptr &&
+      GetConsoleMode(saved.input, &saved.mode) != 0) {
+    saved.keys = true;
     // Keys one at a time and unseen; processed input keeps Ctrl-C a signal to the handler.
-    const DWORD raw = (mode & ~static_cast<DWORD>(ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT)) |
+    const DWORD raw = (saved.mode & ~static_cast<DWORD>(ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT)) |
                       ENABLE_PROCESSED_INPUT;
-    m_keys = SetConsoleMode(input, raw) != 0;
+    m_keys = SetConsoleMode(saved.input, raw) != 0;
   }
-  std::fputs(kEnterScreen, stdout);
-  std::fflush(stdout);
+  saved.output = GetStdHandle(STD_OUTPUT_HANDLE);
+  saved.console = saved.output != INVALID_HANDLE_VALUE && saved.output != nullptr &&
+                  GetConsoleMode(saved.output, &saved.outputMode) != 0 &&
+                  GetConsoleCursorInfo(saved.output, &saved.cursor) != 0;
+  // A console that refuses virtual-terminal processing would print the escapes as text.
+  m_escapes =
+      !saved.console || (drawing == Drawing::kEscapesWhereTaken &&
+                         SetConsoleMode(saved.output, saved.outputMode | ENABLE_PROCESSED_OUTPUT |
+                                                          ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0);
+  if (m_escapes) {
+    std::fputs(kEnterScreen, stdout);
+    std::fflush(stdout);
+  } else {
+    CONSOLE_CURSOR_INFO hidden = saved.cursor;
+    hidden.bVisible = FALSE;
+    SetConsoleCursorInfo(saved.output, &hidden);
+  }
 }
 
 RawTerminal::~RawTerminal() {
-  std::fputs(kLeaveScreen, stdout);
-  std::fflush(stdout);
-  if (m_saved != nullptr) {
-    SetConsoleMode(m_saved->input, m_saved->mode);
+  const Saved& saved = *m_saved;
+  if (m_escapes) {
+    std::fputs(kLeaveScreen, stdout);
+    std::fflush(stdout);
+  } else {
+    // The last view stays in the window, and what comes after it starts on the line below.
+    CONSOLE_SCREEN_BUFFER_INFO screen{};
+    if (GetConsoleScreenBufferInfo(saved.output, &screen) != 0) {
+      const auto below = static_cast<SHORT>(std::min<int>(
+          screen.srWindow.Top + static_cast<int>(saved.drawnRows), screen.dwSize.Y - 1));
+      SetConsoleCursorPosition(saved.output, COORD{0, below});
+    }
+    SetConsoleCursorInfo(saved.output, &saved.cursor);
+  }
+  if (saved.console) {
+    SetConsoleMode(saved.output, saved.outputMode);
+  }
+  if (saved.keys) {
+    SetConsoleMode(saved.input, saved.mode);
+  }
+}
+
+void RawTerminal::draw(const std::vector<std::string>& lines) {
+  if (m_escapes) {
+    drawWithEscapes(lines);
+    return;
+  }
+  const HANDLE output = m_saved->output;
+  CONSOLE_SCREEN_BUFFER_INFO screen{};
+  if (GetConsoleScreenBufferInfo(output, &screen) == 0) {
+    return;
+  }
+  const int width = screen.dwSize.X;
+  const int top = screen.srWindow.Top;
+  const int height = std::min<int>(screen.srWindow.Bottom + 1, screen.dwSize.Y) - top;
+  const int shown = std::min<int>(static_cast<int>(lines.size()), height);
+  DWORD done = 0;
+  int lastLength = 0;
+  for (int row = 0; row < shown; ++row) {
+    const std::string& line = lines[static_cast<std::size_t>(row)];
+    const int length = std::min<int>(static_cast<int>(line.size()), width);
+    const COORD at{0, static_cast<SHORT>(top + row)};
+    WriteConsoleOutputCharacterA(output, line.data(), static_cast<DWORD>(length), at, &done);
+    FillConsoleOutputCharacterA(output, ' ', static_cast<DWORD>(width - length),
+                                COORD{static_cast<SHORT>(length), at.Y}, &done);
+    lastLength = length;
+  }
+  FillConsoleOutputCharacterA(output, ' ', static_cast<DWORD>(width * (height - shown)),
+                              COORD{0, static_cast<SHORT>(top + shown)}, &done);
+  m_saved->drawnRows = static_cast<std::size_t>(shown);
+  if (shown > 0) {
+    SetConsoleCursorPosition(output, COORD{static_cast<SHORT>(std::min(lastLength, width - 1)),
+                                           static_cast<SHORT>(top + shown - 1)});
   }
 }
 
@@ -112,21 +197,22 @@ std::optional<char> RawTerminal::readKey(int timeoutMs) {
     Sleep(static_cast<DWORD>(timeoutMs));
     return std::nullopt;
   }
+  const Saved& saved = *m_saved;
   using Clock = std::chrono::steady_clock;
   const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
   for (;;) {
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    if (WaitForSingleObject(m_saved->input, static_cast<DWORD>(left > 0 ? left : 0)) !=
+    if (WaitForSingleObject(saved.input, static_cast<DWORD>(left > 0 ? left : 0)) !=
         WAIT_OBJECT_0) {
       return std::nullopt;
     }
     DWORD waiting = 0;
-    if (GetNumberOfConsoleInputEvents(m_saved->input, &waiting) == 0 || waiting == 0) {
+    if (GetNumberOfConsoleInputEvents(saved.input, &waiting) == 0 || waiting == 0) {
       return std::nullopt;
     }
     INPUT_RECORD record{};
     DWORD got = 0;
-    if (ReadConsoleInputA(m_saved->input, &record, 1, &got) == 0 || got != 1) {
+    if (ReadConsoleInputA(saved.input, &record, 1, &got) == 0 || got != 1) {
       return std::nullopt;
     }
     const KEY_EVENT_RECORD& key = record.Event.KeyEvent;

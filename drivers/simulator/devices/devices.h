@@ -12,8 +12,6 @@ namespace Vel::Sim {
 // The driver and library revision, and the answer to instruction 0: 1.0.
 inline constexpr uint16_t kSimulatorVersion = 0x0100;
 inline constexpr uint16_t kHardwareRevision = 0x0100;
-// A device's firmware revision until it is flashed.
-inline constexpr uint16_t kFactoryFirmware = 0x0100;
 
 // Serial numbers count up from 41001 in list order.
 uint16_t serialNumberOf(int device);

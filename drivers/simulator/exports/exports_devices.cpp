@@ -1,10 +1,10 @@
 // The simulated devices: list, serial numbers, EEPROM, firmware and virtual nets.
 #include "devices/devices.h"
-#include "devices/eeprom.h"
 #include "devices/firmware.h"
 #include "handles/handle_call.h"
 #include "kit/exports.h"
 #include "nets/nets.h"
+#include "parts/eeprom.h"
 
 using namespace Vel;
 using namespace Vel::Sim;

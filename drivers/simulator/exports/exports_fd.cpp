@@ -11,7 +11,7 @@ extern "C" {
 
 int32_t VEL_STDCALL canSetFdMode(void* handle, uint8_t on, uint32_t dataBitRate) {
   return withHandle(handle, [&](HandleCall& call) {
-    if (isKLineNet(netOfSlot(call.slot))) {
+    if (isKLineNet(call.netIndex)) {
       return CAN_NOT_SUPPORTED;
     }
     if (dataBitRate != 0) {

@@ -6,12 +6,12 @@
 #include <type_traits>
 
 #include "abi/fd_frame_rules.h"
-#include "frames/ring.h"
 #include "handles/handle_call.h"
 #include "kit/fd_frame_bits.h"
 #include "kit/frame_bits.h"
 #include "kit/status.h"
 #include "nets/nets.h"
+#include "parts/ring.h"
 #include "platform/platform.h"
 #include "segment/corrupt.h"
 #include "segment/test_points.h"
@@ -89,13 +89,13 @@ struct SenderLine {
   Kit::BitTime bitTime;
 };
 
-SenderLine lineOf(const HandleSlot& slot) {
-  const int32_t baud = readOnce(slot.baud);
+SenderLine lineOf(const HandleCall& call) {
+  const int32_t baud = readOnce(call.slot.baud);
   const int rate = Abi::baudrateIndex(baud);
   if (rate < 0) {
     throw BusCorrupt{"a handle's baud rate"};
   }
-  return {isKLineNet(netOfSlot(slot)), rate, Kit::bitTimeOf(bitRateOf(baud))};
+  return {isKLineNet(call.netIndex), rate, Kit::bitTimeOf(bitRateOf(baud))};
 }
 
 // A classic frame as the ring and the bookkeeping take it. K-Line frames carry a flag byte
@@ -149,7 +149,7 @@ uint64_t putFrame(HandleCall& call, const SenderLine& line, const Outgoing& outg
                   uint64_t now) {
   BusMemory& bus = call.bus;
   HandleSlot& slot = call.slot;
-  const int home = netOfSlot(slot);
+  const int home = call.netIndex;
   const uint64_t busy = outgoing.busyNanos(line);
   uint64_t arrival = now;
   if (bus.header.pacing != 0) {
@@ -202,7 +202,7 @@ int32_t awaitListener(HandleCall& call) {
   BusMemory& bus = call.bus;
   reapDeadHandles(bus, call.wakes);
   const uint64_t deadline = deadlineAfter(busNow(bus), call.slot.txTimeoutMs);
-  while (handlesAtRate(bus, netOfSlot(call.slot), call.slot.baud) <= 1) {
+  while (handlesAtRate(bus, call.netIndex, call.slot.baud) <= 1) {
     const uint64_t now = busNow(bus);
     if (now >= deadline) {
       return CAN_TX_TIMEOUT;
@@ -243,7 +243,7 @@ int32_t transmit(BusMemory& bus, const void* handle, const Record* frames, int32
     // once, and again only after a wait: the frames of one call that go out back to back
     // arrive at the same time.
     uint64_t now = busNow(bus);
-    SenderLine line = lineOf(slot);
+    SenderLine line = lineOf(call);
     auto rates = Frames::ratesOf(call);
     while (sent < wanted) {
       if (slot.txDelayUs > 0 && now < slot.nextTxUs) {
@@ -256,7 +256,7 @@ int32_t transmit(BusMemory& bus, const void* handle, const Record* frames, int32
           return slept;
         }
         now = busNow(bus);
-        line = lineOf(slot);
+        line = lineOf(call);
         rates = Frames::ratesOf(call);
       }
       lastArrival = putFrame(call, line, Frames::outgoing(frames[sent], line, rates), now);
@@ -280,7 +280,7 @@ int32_t transmit(BusMemory& bus, const void* handle, const Record* frames, int32
 struct ClassicFrames {
   struct NoRates {};
   static int32_t refusal(const HandleCall& call, const st_canmsg* frames, int32_t wanted) {
-    const bool kLine = isKLineNet(netOfSlot(call.slot));
+    const bool kLine = isKLineNet(call.netIndex);
     const bool all = std::all_of(frames, frames + wanted, [&](const st_canmsg& frame) {
       return Kit::sendable(frame, kLine);
     });
@@ -294,7 +294,7 @@ struct ClassicFrames {
 
 struct FdFrames {
   static int32_t refusal(const HandleCall& call, const st_canmsgfd* frames, int32_t wanted) {
-    if (isKLineNet(netOfSlot(call.slot))) {
+    if (isKLineNet(call.netIndex)) {
       return CAN_NOT_SUPPORTED;
     }
     const bool fdMode = call.slot.fdMode != 0;
@@ -341,7 +341,7 @@ int32_t receive(BusMemory& bus, const void* handle, Record* frames, int32_t* cou
   return callOnHandle(bus, handle, [&](HandleCall& call) -> int32_t {
     HandleSlot& slot = call.slot;
     if constexpr (kFdReader) {
-      if (isKLineNet(netOfSlot(slot))) {
+      if (isKLineNet(call.netIndex)) {
         return CAN_NOT_SUPPORTED;
       }
     } else if (slot.fdMode != 0) {
@@ -419,7 +419,7 @@ int32_t breakReception(BusMemory& bus, const void* handle) {
       call.slot.breakPending = 1;
     }
     call.net().wakeWord.fetch_add(1, std::memory_order_release);
-    call.wakes.add(netOfSlot(call.slot));
+    call.wakes.add(call.netIndex);
     return CAN_SUCCESS;
   });
 }

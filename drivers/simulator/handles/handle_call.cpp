@@ -6,9 +6,6 @@ namespace Vel::Sim {
 
 namespace {
 
-constexpr unsigned kGenerationShift = 16;
-constexpr uintptr_t kFieldMask = 0xFFFF;
-
 // Gives the bus up for `away`, waking first whom the call has concerned so far, and takes it
 // again.
 template <typename Away>
@@ -20,44 +17,34 @@ int32_t awayFromTheBus(HandleCall& call, Away away) {
   if (call.lock.relock() != CAN_SUCCESS) {
     return call.lock.status();
   }
-  SlotId again{};
-  return findHandle(call.bus, call.handle, again) != nullptr ? CAN_SUCCESS : CAN_INVALID_HANDLE;
+  // The slot is found anew: while the bus was given up, the handle may have been closed, or its
+  // slot overwritten.
+  const FoundHandle again = findHandle(call.bus, call.handle);
+  if (again.slot == nullptr) {
+    return CAN_INVALID_HANDLE;
+  }
+  call.netIndex = again.netIndex;
+  return CAN_SUCCESS;
 }
 
 }  // namespace
 
-void* encodeHandle(SlotId id) {
-  const uintptr_t value = uintptr_t{id.generation} << kGenerationShift | id.slotPlusOne;
-  return reinterpret_cast<void*>(value);
-}
-
-SlotId decodeHandle(const void* handle) {
-  const auto value = reinterpret_cast<uintptr_t>(handle);
-  const auto slotPlusOne = static_cast<uint16_t>(value & kFieldMask);
-  const auto generation = static_cast<uint16_t>(value >> kGenerationShift & kFieldMask);
-  if (value >> kGenerationShift >> kGenerationShift != 0 || slotPlusOne == 0 ||
-      slotPlusOne > kMaxHandles || generation == 0) {
-    return {};
-  }
-  return {slotPlusOne, generation};
-}
-
-HandleSlot* findHandle(BusMemory& bus, const void* handle, SlotId& id) {
-  id = decodeHandle(handle);
+FoundHandle findHandle(BusMemory& bus, const void* handle) {
+  const SlotId id = decodeHandle(handle);
   if (id.empty()) {
-    return nullptr;
+    return {nullptr, id, -1};
   }
-  HandleSlot& slot = bus.slots[id.slotPlusOne - 1];
+  HandleSlot& slot = bus.slots[id.slotIndex()];
   if (slot.state != kSlotOpen || slot.generation != id.generation ||
       slot.owner != Platform::processToken()) {
-    return nullptr;
+    return {nullptr, id, -1};
   }
   // A slot on no net, or with filter counts beyond their limits, is corruption, not a handle.
-  static_cast<void>(netOfSlot(slot));
+  const int netIndex = netOfSlot(slot);
   if (!Kit::filterCountsValid(slot.filters)) {
     throw BusCorrupt{"a handle's filter counts"};
   }
-  return &slot;
+  return {&slot, id, netIndex};
 }
 
 int32_t HandleCall::waitForChange(uint64_t now, uint64_t until) {

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "handles/handles.h"
+#include "kit/handle_value.h"
 #include "kit/status.h"
 #include "nets/nets.h"
 #include "segment/bus_layout.h"
@@ -15,15 +16,23 @@
 // (segment/corrupt.h) ends there with kBusCorrupt.
 namespace Vel::Sim {
 
-// A handle value names a slot and the slot's generation, so a closed handle stays invalid
-// after its slot has been reused; and it belongs to the process that opened it.
-void* encodeHandle(SlotId id);
+// A handle value names a slot and its generation (kit/handle_value.h); a handle belongs to the
+// process that opened it.
+inline void* encodeHandle(SlotId id) { return Kit::handleValue(id); }
 // An empty id for a value that cannot be a handle.
-SlotId decodeHandle(const void* handle);
+inline SlotId decodeHandle(const void* handle) { return Kit::handleIdOf(handle, kMaxHandles); }
 
-// The slot of an open handle of this process, or null. The caller holds the bus lock. A slot
-// whose net or filter counts no simulator writes is BusCorrupt.
-HandleSlot* findHandle(BusMemory& bus, const void* handle, SlotId& id);
+// An open handle of this process as a call finds it: its slot, the slot's identity, and the
+// net it is open on, checked once.
+struct FoundHandle {
+  HandleSlot* slot;
+  SlotId id;
+  int netIndex;
+};
+
+// The open handle of this process that the value names, or a null slot. The caller holds the
+// bus lock. A slot whose net or filter counts no simulator writes is BusCorrupt.
+FoundHandle findHandle(BusMemory& bus, const void* handle);
 
 struct BusCall {
   BusMemory& bus;
@@ -38,9 +47,10 @@ struct HandleCall {
   const void* handle;
   HandleSlot& slot;
   SlotId id;
+  int netIndex;  // the slot's net, checked when the handle was found
 
-  NetState& net() const { return bus.nets[netOfSlot(slot)]; }
-  int device() const { return deviceOfNet(netOfSlot(slot)); }
+  NetState& net() const { return bus.nets[netIndex]; }
+  int device() const { return deviceOfNet(netIndex); }
 
   // Gives the bus up until something changes that the waiters of the handle's net wait for,
   // or until the bus time `until` (Platform::kWaitForever: no limit); `now` is the bus time.
@@ -57,7 +67,7 @@ int32_t callOnBus(BusMemory& bus, Work&& work) {
   WakeList wakes;
   int32_t status = CAN_SUCCESS;
   {
-    BusLock lock(bus);
+    BusLock lock(bus, repairAfterOwnerDeath);
     if (lock.status() != CAN_SUCCESS) {
       return lock.status();
     }
@@ -79,17 +89,16 @@ int32_t callOnHandle(BusMemory& bus, const void* handle, Work&& work) {
   WakeList wakes;
   int32_t status = CAN_SUCCESS;
   {
-    BusLock lock(bus);
+    BusLock lock(bus, repairAfterOwnerDeath);
     if (lock.status() != CAN_SUCCESS) {
       return lock.status();
     }
     try {
-      SlotId id{};
-      HandleSlot* slot = findHandle(bus, handle, id);
-      if (slot == nullptr) {
+      const FoundHandle found = findHandle(bus, handle);
+      if (found.slot == nullptr) {
         return CAN_INVALID_HANDLE;
       }
-      HandleCall call{bus, lock, wakes, handle, *slot, id};
+      HandleCall call{bus, lock, wakes, handle, *found.slot, found.id, found.netIndex};
       status = work(call);
     } catch (const BusCorrupt& found) {
       status = answerCorrupt(bus, found);

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstring>
 
+#include "kit/handle_value.h"
 #include "kit/status.h"
 #include "nets/nets.h"
 #include "platform/platform.h"
@@ -50,8 +51,7 @@ int32_t openHandle(BusMemory& bus, const OpenRequest& request, SlotId& opened, W
   }
   HandleSlot& slot = bus.slots[index];
   NetState& net = bus.nets[request.netIndex];
-  const uint16_t generation =
-      static_cast<uint16_t>(slot.generation == UINT16_MAX ? 1 : slot.generation + 1);
+  const uint16_t generation = Kit::nextGeneration(slot.generation);
   std::memset(&slot, 0, sizeof slot);
   slot.generation = generation;
   slot.owner = Platform::processToken();

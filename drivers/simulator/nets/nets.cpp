@@ -65,11 +65,6 @@ bool baudSuitsNet(int32_t code, bool kLineNet) {
   return rate != nullptr && (rate->kind == Abi::NetKind::KLine) == kLineNet;
 }
 
-int32_t defaultBaud(bool kLineNet) {
-  return kLineNet ? VelAPI_Interface::VelAPI_InterfaceTypes::KLINE10400
-                  : VelAPI_Interface::VelAPI_InterfaceTypes::KBITS500;
-}
-
 uint64_t netsOnBus(const BusMemory& bus, int netIndex) {
   const uint64_t nets = readOnce(bus.nets[netIndex].busNets);
   if ((nets & ~kAllNets) != 0 || (nets & bitOf(netIndex)) == 0) {

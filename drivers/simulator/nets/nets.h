@@ -3,6 +3,7 @@
 #include <bit>
 #include <cstdint>
 
+#include "parts/net_facts.h"
 #include "segment/bus_layout.h"
 #include "segment/segment.h"
 
@@ -15,26 +16,10 @@
 // that rate receive it.
 namespace Vel::Sim {
 
-// A net's dense index is its place in the binary interface's net table; -1 for a net number
-// that no device has.
-inline int netIndexOf(int32_t netNumber) {
-  const Abi::NetEntry* net = Abi::findNet(netNumber);
-  return net != nullptr ? net->index : -1;
-}
-inline const Abi::NetEntry& netAt(int netIndex) {
-  return Abi::kNets[static_cast<size_t>(netIndex)];
-}
-inline int deviceOfNet(int netIndex) { return netAt(netIndex).device; }
-inline bool isKLineNet(int netIndex) {
-  return Abi::deviceOf(netAt(netIndex)).kind == Abi::NetKind::KLine;
-}
-
 // Bits per second of a rate code; 0 for a value that is no code.
 uint32_t bitRateOf(int32_t code);
 // CAN rates suit CAN nets, K-Line rates K-Line nets.
 bool baudSuitsNet(int32_t code, bool kLineNet);
-// What a net starts at: 500 kbit/s, or 10400 bit/s on K-Line.
-int32_t defaultBaud(bool kLineNet);
 
 // The data bit rate of FD frames with BRS on a net: the one last set, or 2 Mbit/s. A rate a
 // net can have lies between its nominal rate and 10 Mbit/s.

@@ -5,13 +5,13 @@
 
 #include "abi/baud_table.h"
 #include "abi/net_table.h"
-#include "devices/eeprom.h"
-#include "devices/level_hist.h"
-#include "frames/ring.h"
-#include "handles/slot_id.h"
 #include "kit/busload.h"
 #include "kit/counters.h"
 #include "kit/filters.h"
+#include "parts/eeprom.h"
+#include "parts/level_hist.h"
+#include "parts/ring.h"
+#include "parts/slot_id.h"
 #include "platform/platform.h"
 
 // The bus as it lies in shared memory, the same in every process that opens it. Times called
@@ -19,12 +19,11 @@
 // clock). All fields are guarded by the header's lock, except the two wake words of a net,
 // which waiters watch without it. The lock is the platform's SharedLock, sized for every
 // platform, so no system type shapes the layout. Any process of the user can write all of it,
-// so nothing read from it is trusted as an index or a bound (segment/corrupt.h).
+// so nothing read from it is trusted as an index or a bound (parts/checked_read.h).
 namespace Vel::Sim {
 
 inline constexpr uint32_t kBusMagic = 0x42534C56;
 inline constexpr uint32_t kBusLayoutVersion = 9;
-inline constexpr int kMaxHandles = 128;
 // Every device and net of the binary interface's table, every net at its place there.
 inline constexpr int kDeviceCount = static_cast<int>(Abi::kDevices.size());
 inline constexpr int kNetCount = static_cast<int>(Abi::kNets.size());
@@ -83,6 +82,9 @@ struct NetState {
   std::atomic<uint32_t> waiters;   // may overcount after a waiter was killed; that costs a wake
   Ring ring;
 };
+
+// A device's firmware revision until it is flashed.
+inline constexpr uint16_t kFactoryFirmware = 0x0100;
 
 struct DeviceState {
   uint16_t firmwareRevision;

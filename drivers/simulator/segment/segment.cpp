@@ -5,10 +5,9 @@
 #include <cstring>
 #include <mutex>
 
-#include "devices/devices.h"
-#include "handles/handles.h"
 #include "kit/status.h"
-#include "nets/nets.h"
+#include "parts/eeprom.h"
+#include "parts/net_facts.h"
 #include "platform/platform.h"
 #include "segment/corrupt.h"
 #include "segment/test_points.h"
@@ -257,7 +256,9 @@ bool apiRunning() { return running.load(std::memory_order_acquire); }
 
 void setApiRunning(bool value) { running.store(value, std::memory_order_release); }
 
-BusLock::BusLock(BusMemory& bus) : bus_(bus) { status_ = relock(); }
+BusLock::BusLock(BusMemory& bus, BusRepair repair) : bus_(bus), repair_(repair) {
+  status_ = relock();
+}
 
 BusLock::~BusLock() { unlock(); }
 
@@ -288,7 +289,7 @@ int32_t BusLock::relock() {
     // A repairer that dies here leaves the lock to the next locker, which repairs anew: the
     // lock is marked consistent only once the repair is done.
     try {
-      repairAfterOwnerDeath(bus_);
+      repair_(bus_);
     } catch (const BusCorrupt& found) {
       status_ = answerCorrupt(bus_, found);
     }

@@ -68,13 +68,18 @@ const Platform::ObjectDirectory* processBusDirectory();
 bool apiRunning();
 void setApiRunning(bool running);
 
+// Mends what a dead holder of the bus lock may have left half done, or what a corrupt value
+// spoilt; it runs with the lock held and may throw BusCorrupt. The modules above the segment
+// know what the bus's records mean, so they supply it.
+using BusRepair = void (*)(BusMemory& bus);
+
 // Holds the bus lock for a scope. A process that died holding it leaves it to the next locker,
-// which repairs what the dead one may have left half done before going on; so does a call that
-// met a corrupt value. status() is CAN_GET_MUTEX_FAILED when a live process keeps the lock
-// beyond the platform's patience, and kBusCorrupt when the repair itself meets a corrupt value.
+// which runs `repair` before going on; so does a call that met a corrupt value. status() is
+// CAN_GET_MUTEX_FAILED when a live process keeps the lock beyond the platform's patience, and
+// kBusCorrupt when the repair itself meets a corrupt value.
 class BusLock {
  public:
-  explicit BusLock(BusMemory& bus);
+  BusLock(BusMemory& bus, BusRepair repair);
   ~BusLock();
   BusLock(const BusLock&) = delete;
   BusLock& operator=(const BusLock&) = delete;
@@ -86,6 +91,7 @@ class BusLock {
 
  private:
   BusMemory& bus_;
+  BusRepair repair_;
   bool held_ = false;
   int32_t status_ = 0;
 };

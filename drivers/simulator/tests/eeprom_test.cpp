@@ -1,4 +1,4 @@
-#include "devices/eeprom.h"
+#include "parts/eeprom.h"
 
 #include <gtest/gtest.h>
 

@@ -24,7 +24,7 @@ class HandlesTest : public testing::Test {
     return open(bus(), netNumber, timeoutMs);
   }
   static void* open(BusMemory& on, int32_t netNumber = kNet, int32_t timeoutMs = 100) {
-    BusLock lock(on);
+    BusLock lock(on, repairAfterOwnerDeath);
     SlotId id{};
     WakeList wakes;
     EXPECT_EQ(openHandle(on, {netIndexOf(netNumber), 0, timeoutMs, timeoutMs}, id, wakes),
@@ -34,17 +34,16 @@ class HandlesTest : public testing::Test {
   void close(void* handle) {
     WakeList wakes;
     {
-      BusLock lock(bus());
-      SlotId id{};
-      ASSERT_NE(findHandle(bus(), handle, id), nullptr);
-      closeHandle(bus(), id.slotPlusOne - 1, wakes);
+      BusLock lock(bus(), repairAfterOwnerDeath);
+      const FoundHandle found = findHandle(bus(), handle);
+      ASSERT_NE(found.slot, nullptr);
+      closeHandle(bus(), found.id.slotIndex(), wakes);
     }
     wakes.wake(bus());
   }
   bool valid(void* handle) {
-    BusLock lock(bus());
-    SlotId id{};
-    return findHandle(bus(), handle, id) != nullptr;
+    BusLock lock(bus(), repairAfterOwnerDeath);
+    return findHandle(bus(), handle).slot != nullptr;
   }
   NetState& net() { return bus().nets[netIndexOf(kNet)]; }
   BusMemory& bus() { return shared.bus(); }
@@ -82,11 +81,10 @@ TEST_F(HandlesTest, HandlesOfADeadProcessAreReclaimed) {
   EXPECT_EQ(net().openHandles, 1U);
   void* mine = open();
   EXPECT_EQ(net().openHandles, 1U) << "the dead handle is gone";
-  BusLock lock(bus());
-  SlotId id{};
-  HandleSlot* slot = findHandle(bus(), mine, id);
-  ASSERT_NE(slot, nullptr);
-  EXPECT_TRUE(ownsNet(bus(), *slot, id)) << "ownership did not stay with the dead";
+  BusLock lock(bus(), repairAfterOwnerDeath);
+  const FoundHandle found = findHandle(bus(), mine);
+  ASSERT_NE(found.slot, nullptr);
+  EXPECT_TRUE(ownsNet(bus(), *found.slot, found.id)) << "ownership did not stay with the dead";
 }
 
 // A handle belongs to its process, not to the thread that opened it.
@@ -145,7 +143,7 @@ TEST_F(HandlesTest, TooManyHandles) {
   for (int i = 0; i < kMaxHandles; ++i) {
     open();
   }
-  BusLock lock(bus());
+  BusLock lock(bus(), repairAfterOwnerDeath);
   SlotId id{};
   WakeList wakes;
   EXPECT_EQ(openHandle(bus(), {0, 0, 0, 0}, id, wakes), CAN_TOO_MANY_HANDLES);
@@ -192,7 +190,7 @@ TEST_F(HandlesTest, AProcessKilledHoldingTheBusLeavesItUsable) {
   void* receiver = open();
   const pid_t child = fork();
   if (child == 0) {
-    const BusLock lock(bus());
+    const BusLock lock(bus(), repairAfterOwnerDeath);
     net().openHandles += 5;  // a tally it had no time to finish
     raise(SIGKILL);
   }

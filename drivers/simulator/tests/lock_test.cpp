@@ -17,6 +17,7 @@
 #include <linux/futex.h>
 #endif
 
+#include "handles/handles.h"
 #include "platform/platform.h"
 #include "segment/segment.h"
 #include "shared_test_bus.h"
@@ -335,7 +336,7 @@ TEST(BusLockHolder, IsWaitedForWhileItLivesAndTakenOverOnceItDied) {
     const pid_t child = fork();
     if (child == 0) {
       {
-        BusLock lock(bus);
+        BusLock lock(bus, repairAfterOwnerDeath);
         const char byte = lock.status() == CAN_SUCCESS ? 1 : 0;
         static_cast<void>(write(ready[1], &byte, 1));
         if (c.dies) {
@@ -354,7 +355,7 @@ TEST(BusLockHolder, IsWaitedForWhileItLivesAndTakenOverOnceItDied) {
     close(ready[0]);
     close(ready[1]);
     {
-      BusLock lock(bus);
+      BusLock lock(bus, repairAfterOwnerDeath);
       EXPECT_EQ(lock.status(), CAN_SUCCESS);
     }
     int status = 0;

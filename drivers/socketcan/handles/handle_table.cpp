@@ -7,14 +7,12 @@
 #include <array>
 #include <mutex>
 
+#include "kit/handle_value.h"
 #include "kit/status.h"
 
 namespace Vel::SocketCan {
 
 namespace {
-
-constexpr unsigned kGenerationShift = 16;
-constexpr uintptr_t kFieldMask = 0xFFFF;
 
 struct Slot {
   uint16_t generation = 0;
@@ -39,7 +37,7 @@ Table& table() {
                      Table& t = table();
                      for (Slot& slot : t.slots) {
                        new (&slot.handle) std::shared_ptr<Handle>();  // the parent's references
-                       slot.generation = static_cast<uint16_t>(slot.generation + 1);
+                       slot.generation = Kit::nextGeneration(slot.generation);
                      }
                      t.lock.unlock();
                    });
@@ -48,32 +46,16 @@ Table& table() {
   return *instance;
 }
 
-struct Decoded {
-  int slot = -1;
-  uint16_t generation = 0;
-};
-
-Decoded decode(const void* value) {
-  const auto bits = reinterpret_cast<uintptr_t>(value);
-  const auto slotPlusOne = static_cast<uint16_t>(bits & kFieldMask);
-  const auto generation = static_cast<uint16_t>(bits >> kGenerationShift & kFieldMask);
-  if (bits >> kGenerationShift >> kGenerationShift != 0 || slotPlusOne == 0 ||
-      slotPlusOne > kMaxHandles || generation == 0) {
-    return {};
-  }
-  return {slotPlusOne - 1, generation};
-}
-
 }  // namespace
 
 std::shared_ptr<Handle> findHandle(const void* value) {
-  const Decoded decoded = decode(value);
-  if (decoded.slot < 0) {
+  const Kit::HandleId decoded = Kit::handleIdOf(value, kMaxHandles);
+  if (decoded.empty()) {
     return nullptr;
   }
   Table& t = table();
   const std::lock_guard<std::mutex> guard(t.lock);
-  const Slot& slot = t.slots[static_cast<size_t>(decoded.slot)];
+  const Slot& slot = t.slots[static_cast<size_t>(decoded.slotIndex())];
   if (slot.generation != decoded.generation) {
     return nullptr;
   }
@@ -88,9 +70,8 @@ int32_t addHandle(std::shared_ptr<Handle> handle, void*& value) {
     if (slot.handle != nullptr) {
       continue;
     }
-    slot.generation =
-        static_cast<uint16_t>(slot.generation == UINT16_MAX ? 1 : slot.generation + 1);
-    value = reinterpret_cast<void*>(uintptr_t{slot.generation} << kGenerationShift | (i + 1));
+    slot.generation = Kit::nextGeneration(slot.generation);
+    value = Kit::handleValue({static_cast<uint16_t>(i + 1), slot.generation});
     handle->value = value;
     slot.handle = std::move(handle);
     slot.openOrder = ++t.opened;
@@ -100,18 +81,18 @@ int32_t addHandle(std::shared_ptr<Handle> handle, void*& value) {
 }
 
 std::shared_ptr<Handle> removeHandle(const void* value) {
-  const Decoded decoded = decode(value);
-  if (decoded.slot < 0) {
+  const Kit::HandleId decoded = Kit::handleIdOf(value, kMaxHandles);
+  if (decoded.empty()) {
     return nullptr;
   }
   Table& t = table();
   const std::lock_guard<std::mutex> guard(t.lock);
-  Slot& slot = t.slots[static_cast<size_t>(decoded.slot)];
+  Slot& slot = t.slots[static_cast<size_t>(decoded.slotIndex())];
   if (slot.generation != decoded.generation || slot.handle == nullptr) {
     return nullptr;
   }
   // A new generation at once, so that the value is invalid before the slot is reused.
-  slot.generation = static_cast<uint16_t>(slot.generation == UINT16_MAX ? 1 : slot.generation + 1);
+  slot.generation = Kit::nextGeneration(slot.generation);
   return std::move(slot.handle);
 }
 

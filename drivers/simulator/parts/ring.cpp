@@ -1,4 +1,4 @@
-#include "frames/ring.h"
+#include "parts/ring.h"
 
 #include <algorithm>
 #include <bit>

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "handles/slot_id.h"
+#include "parts/slot_id.h"
 
 // A device's EEPROM: four areas of 256 bytes, erased to 0xFF when the bus is created and kept
 // as long as the bus exists. One handle at a time holds access to one area of a device, from

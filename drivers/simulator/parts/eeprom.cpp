@@ -1,9 +1,9 @@
-#include "devices/eeprom.h"
+#include "parts/eeprom.h"
 
 #include <cstring>
 
 #include "kit/status.h"
-#include "segment/corrupt.h"
+#include "parts/checked_read.h"
 
 namespace Vel::Sim {
 

@@ -1,4 +1,4 @@
-#include "devices/level_hist.h"
+#include "parts/level_hist.h"
 
 #include <cstring>
 

@@ -7,8 +7,8 @@
 
 #include "abi/st_canmsg.h"
 #include "abi/st_canmsgfd.h"
-#include "handles/slot_id.h"
 #include "kit/filters.h"
+#include "parts/slot_id.h"
 
 // A net's broadcast ring. Senders append at head; every handle reads at its own cursor, so a
 // send costs the same however many handles listen. Frames are never taken out: the ring holds
