@@ -112,14 +112,20 @@ class Case:
         # that send thousands quick. The cases of the wire's timing ask for pacing themselves.
         self.env = dict(os.environ, VELSIM_INSTANCE=self.instance, VELSIM_PACING="0")
         self.tmp = tempfile.mkdtemp(prefix=f"velcan-{name}-")
+        self.instances = []  # further instances of the case, removed with its own
 
     def cleanup(self):
         shutil.rmtree(self.tmp, ignore_errors=True)
+        for instance in getattr(self, "instances", []):
+            self._remove_buses(instance)
+        self._remove_buses(self.instance)
+
+    def _remove_buses(self, instance):
         # The simulator keeps a bus until it is removed; this one was named for this run alone.
         for folder in self.object_folders():
             if os.path.isdir(folder):
                 for entry in os.listdir(folder):
-                    if self.instance in entry:
+                    if instance in entry:
                         os.unlink(os.path.join(folder, entry))
 
     def object_folders(self):
@@ -1768,6 +1774,18 @@ def case_corrupt_bus_message(c):
     os.unlink(buses[0])
     out, _ = c.ok("eeprom", "read", NET, "0x10", "4")
     expect(out == ["00000010  FF FF FF FF"], f"eeprom read on the bus made afresh: {out}")
+
+
+def case_concurrent_creation(c):
+    """Processes that all find no bus at once make one between them, and every one uses it: the
+    openers wait for the one that creates it."""
+    for round_ in range(3):
+        env = dict(c.env, VELSIM_INSTANCE=f"{c.instance}-{round_}")
+        c.instances.append(env["VELSIM_INSTANCE"])
+        tools = [c.start("send", NET, f"{i:03X}#", env=env) for i in range(8)]
+        for tool in tools:
+            code, out, err = tool.finish()
+            expect(code == 0 and out == [] and err == [], f"round {round_}: {code} {out} {err}")
 
 
 def case_restart_forgets(c):
