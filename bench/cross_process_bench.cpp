@@ -165,6 +165,7 @@ void registerBenchmarks() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  VelBench::useUnpacedBus();
   if (argc == 2 && std::strcmp(argv[1], kPeerFlag) == 0) {
     return runPeer(STDIN_FILENO, STDOUT_FILENO);
   }

@@ -332,6 +332,7 @@ void registerBenchmarks() {
 // velbench_network [benchmark options] [--velcan PATH]: velcan is the one built beside this
 // program unless told otherwise.
 int main(int argc, char** argv) {
+  VelBench::useUnpacedBus();
   benchmark::Initialize(&argc, argv);
   std::string velcan = VELBENCH_VELCAN;
   if (argc == 3 && std::strcmp(argv[1], "--velcan") == 0) {

@@ -8,11 +8,16 @@ Needs the module velapi and the interface vel on PYTHONPATH (the build tree's py
 
 import argparse
 import json
+import os
 import statistics
 import sys
 import time
 
-import can
+# The rates are the interface's, not the wire's: the bus this run creates carries frames as fast
+# as they are sent. Set before the simulator first opens its bus.
+os.environ["VELSIM_PACING"] = "0"
+
+import can  # noqa: E402
 
 INTERFACES = {
     "vel": {"interface": "vel", "channel": "VIRTUAL_DEVICE_1_CH1"},

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdlib>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -16,6 +17,17 @@ namespace Types = Vel::VelAPI_Interface::VelAPI_InterfaceTypes;
 // as an error instead of a hang.
 inline constexpr uint32_t kRxTimeoutMs = 2000;
 inline constexpr uint32_t kTxTimeoutMs = 100;
+
+// The benchmarks measure the simulator's own cost, not the wire's: the bus they create carries
+// frames as fast as they are sent. Called first thing in main, before the bus is opened; on a
+// bus that exists already (scripts/bench makes a fresh one) it changes nothing.
+inline void useUnpacedBus() {
+#ifdef _WIN32
+  _putenv_s("VELSIM_PACING", "0");
+#else
+  setenv("VELSIM_PACING", "0", 1);
+#endif
+}
 
 // Opens a channel on the net at 500 kbit/s with echo off; throws std::runtime_error with the
 // status when the driver refuses.

@@ -174,6 +174,7 @@ void registerBenchmarks() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  VelBench::useUnpacedBus();
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
     return 1;

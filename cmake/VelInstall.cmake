@@ -32,7 +32,7 @@ endif()
 # one of the system's, and through a run path relative to themselves anywhere else.
 if(TARGET velcan)
   install(TARGETS velcan vel-demo RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-  install(FILES ${PROJECT_SOURCE_DIR}/docs/velcan.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  install(FILES ${VELCAN_MANUAL_PAGE} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
   list(FIND CMAKE_PLATFORM_IMPLICIT_LINK_DIRECTORIES ${CMAKE_INSTALL_FULL_LIBDIR} vel_system_libdir)
   if(NOT WIN32 AND vel_system_libdir EQUAL -1)
     file(RELATIVE_PATH vel_bin_to_lib ${CMAKE_INSTALL_FULL_BINDIR} ${CMAKE_INSTALL_FULL_LIBDIR})
@@ -51,13 +51,13 @@ if(VEL_MINGW_RUNTIME_DLLS AND BUILD_SHARED_LIBS)
   install(FILES ${VEL_MINGW_RUNTIME_DLLS} DESTINATION ${CMAKE_INSTALL_BINDIR})
 endif()
 
-# What a user reads: the licence, the README, the pages of docs/ that are for users, and the
-# API reference when it has been built (always in the ci preset, see VelDocs.cmake).
+# What a user reads: the licence, the README, the pages of docs/ (every one, as the README and
+# the pages link to each other) and the API reference when it has been built (always in the ci
+# preset, see VelDocs.cmake).
 install(FILES ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/README.md
         DESTINATION ${VEL_INSTALL_DOCDIR})
-install(FILES ${PROJECT_SOURCE_DIR}/docs/velcan.md ${PROJECT_SOURCE_DIR}/docs/simulator.md
-              ${PROJECT_SOURCE_DIR}/docs/socketcan.md ${PROJECT_SOURCE_DIR}/docs/python.md ${PROJECT_SOURCE_DIR}/docs/performance.md ${PROJECT_SOURCE_DIR}/docs/performance.png
-        DESTINATION ${VEL_INSTALL_DOCDIR}/docs)
+file(GLOB vel_user_docs ${PROJECT_SOURCE_DIR}/docs/*.md ${PROJECT_SOURCE_DIR}/docs/*.png)
+install(FILES ${vel_user_docs} DESTINATION ${VEL_INSTALL_DOCDIR}/docs)
 if(TARGET docs)
   install(DIRECTORY ${PROJECT_BINARY_DIR}/reference/html/ DESTINATION ${VEL_INSTALL_DOCDIR}/reference
           OPTIONAL)

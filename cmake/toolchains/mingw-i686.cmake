@@ -8,7 +8,15 @@ set(CMAKE_C_COMPILER ${VEL_MINGW_TRIPLET}-gcc-posix)
 set(CMAKE_CXX_COMPILER ${VEL_MINGW_TRIPLET}-g++-posix)
 set(CMAKE_RC_COMPILER ${VEL_MINGW_TRIPLET}-windres)
 
-set(CMAKE_FIND_ROOT_PATH /usr/${VEL_MINGW_TRIPLET})
+# Libraries, headers and packages come from the roots only, never from the build machine's own
+# (Linux) folders: the MinGW tree, and each prefix named in CMAKE_PREFIX_PATH (an unpacked VelAPI
+# zip, say), which would otherwise be looked for under the MinGW tree.
+set(vel_user_prefixes ${CMAKE_PREFIX_PATH})
+if(DEFINED ENV{CMAKE_PREFIX_PATH})
+  string(REPLACE ":" ";" vel_env_prefixes "$ENV{CMAKE_PREFIX_PATH}")
+  list(APPEND vel_user_prefixes ${vel_env_prefixes})
+endif()
+set(CMAKE_FIND_ROOT_PATH /usr/${VEL_MINGW_TRIPLET} ${vel_user_prefixes})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
@@ -18,13 +26,14 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 # static unwinder in each module cannot carry an exception out of the DLL that threw it, yet
 # CCanChannel's constructor throws from VelAPI.dll into the application. The shared unwinder
 # brings libgcc_s_dw2-1.dll and the libwinpthread-1.dll it imports; both are installed beside
-# the library and put on wine's search path for the tests.
+# the library and put on wine's search path for the tests, and so is libstdc++-6.dll, which an
+# application built with this compiler's defaults (a shared libstdc++) needs.
 foreach(vel_kind EXE SHARED MODULE)
   set(CMAKE_${vel_kind}_LINKER_FLAGS_INIT "-static-libstdc++ -shared-libgcc")
 endforeach()
 
 set(VEL_MINGW_RUNTIME_DLLS "")
-foreach(vel_runtime libgcc_s_dw2-1.dll libwinpthread-1.dll)
+foreach(vel_runtime libgcc_s_dw2-1.dll libwinpthread-1.dll libstdc++-6.dll)
   execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=${vel_runtime}
                   OUTPUT_VARIABLE vel_runtime_path OUTPUT_STRIP_TRAILING_WHITESPACE)
   get_filename_component(vel_runtime_path "${vel_runtime_path}" REALPATH)

@@ -11,7 +11,8 @@ import pytest
 _INSTANCE = f"pytest-{os.path.basename(sys.argv[-1]).split('.')[0]}-{os.getpid()}"
 # Before velapi is imported: the simulator reads it when it first opens its bus.
 os.environ["VELSIM_INSTANCE"] = _INSTANCE
-os.environ.pop("VELSIM_PACING", None)
+# Unpaced: the suites test what becomes of frames, and send many; none measures the wire's time.
+os.environ["VELSIM_PACING"] = "0"
 sys.path.insert(0, os.path.dirname(__file__))
 
 

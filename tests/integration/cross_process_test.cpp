@@ -51,8 +51,9 @@ TEST(CrossProcess, AProcessKilledWhileSendingLeavesTheBusWorking) {
   }
 }
 
-// With VELSIM_PACING=1 where the bus is made, a frame takes its bit time on the wire, and a
-// send returns once its last frame has gone out.
+// On a paced bus (what the simulator makes unless told VELSIM_PACING=0; said here, as the
+// other tests run unpaced) a frame takes its bit time on the wire, and a send returns once its
+// last frame has gone out.
 struct PacedCase {
   eBaudrates baud;
   uint32_t frameMicros;  // 53 bits, stuff bits included

@@ -63,6 +63,34 @@ TEST(Generator, CountsDataUpLeastSignificantByteFirst) {
   EXPECT_EQ(frame.data[2], 0x00);
 }
 
+TEST(Generator, CountingDataHaveAtLeastOneByteAsInCangen) {
+  GeneratorSettings fixedEmpty;
+  setDataPattern(fixedEmpty, "i");
+  setLengthPattern(fixedEmpty, "0");
+  FrameGenerator empty(fixedEmpty);
+  for (uint8_t i = 0; i < 3; ++i) {
+    const Frame frame = empty.next();
+    EXPECT_EQ(frame.len, 1);
+    EXPECT_EQ(frame.data[0], i);
+  }
+  GeneratorSettings counting;
+  setDataPattern(counting, "i");
+  setLengthPattern(counting, "i");
+  FrameGenerator lengths(counting);
+  std::vector<int> got;
+  for (int i = 0; i < 10; ++i) {
+    got.push_back(lengths.next().len);
+  }
+  EXPECT_EQ(got, (std::vector<int>{1, 1, 2, 3, 4, 5, 6, 7, 8, 1}));
+  // Random data keep a length of 0, and so do remote frames of counting data.
+  GeneratorSettings random;
+  setLengthPattern(random, "0");
+  EXPECT_EQ(FrameGenerator(random).next().len, 0);
+  counting.remote = true;
+  setLengthPattern(counting, "0");
+  EXPECT_EQ(FrameGenerator(counting).next().len, 0);
+}
+
 TEST(Generator, FixedDataBringItsOwnLength) {
   GeneratorSettings settings;
   setDataPattern(settings, "11.22.33");
@@ -190,8 +218,9 @@ TEST(Generator, CountsFdLengthsThroughTheSixteenFdLengths) {
       ASSERT_EQ(frame.data[k], 0) << "the counter has 8 bytes";
     }
   }
+  // The counting data make the length 0 one of 1, as in classic frames.
   EXPECT_EQ(lengths,
-            (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 12, 16, 20, 24, 32, 48, 64, 0, 1}));
+            (std::vector<int>{1, 1, 2, 3, 4, 5, 6, 7, 8, 12, 16, 20, 24, 32, 48, 64, 1, 1}));
 }
 
 TEST(Generator, DrawsEveryFdLengthAndOnlyThoseAndNeverARemoteFrame) {

@@ -58,6 +58,27 @@ TEST(LogLine, BlankLinesCarryNoFrame) {
   }
 }
 
+TEST(LogLine, CommentsCarryNoFrame) {
+  for (const char* line : {"# a comment", "#", "  #(1.000000) can0 123#11", "#\r\n"}) {
+    EXPECT_FALSE(parseLogLine(line).has_value()) << '"' << line << '"';
+  }
+}
+
+TEST(LogLine, TellsCandumpsErrorFramesByTheirFlag) {
+  // candump logs a controller's error report as an identifier with the error flag 20000000.
+  for (const char* line :
+       {"(1.000000) can0 20000080#0000000000000000", "(1.000000) can0 20000004#0004000000000000 R",
+        "(2.5) can0 3FFFFFFF#", "(2.5) can0 E0000000#00"}) {
+    const std::optional<LogRecord> record = parseLogLine(line);
+    ASSERT_TRUE(record.has_value()) << line;
+    EXPECT_TRUE(record->errorFrame) << line;
+    EXPECT_EQ(record->channel, "can0") << line;
+  }
+  const std::optional<LogRecord> data = parseLogLine("(1.000000) can0 1FFFFFFF#11");
+  ASSERT_TRUE(data.has_value());
+  EXPECT_FALSE(data->errorFrame);
+}
+
 TEST(LogLine, RefusesEverythingElseSayingWhat) {
   const std::pair<const char*, const char*> kBad[] = {
       {"1734876000.123456 can0 123#11", "not in parentheses"},
@@ -75,8 +96,9 @@ TEST(LogLine, RefusesEverythingElseSayingWhat) {
       {"(1.000000) can0 123##R", "flags digit"},
       {"(1.000000) can0 123##01122334", "odd number"},
       {"(1.000000) can0 123#112233445566778899", "bad data"},
-      {"(1.000000) can0 20000080#0000000000000000", "above 1FFFFFFF"},  // an error frame
-      {"# a comment", "not in parentheses"},
+      {"(1.000000) can0 40000080#0000000000000000", "above 1FFFFFFF"},  // no error flag
+      {"(1.000000) can0 2000008#00", "identifier of 3 hex digits"},
+      {"a # is no comment after a word", "8 fields"},
   };
   for (const auto& [line, why] : kBad) {
     try {

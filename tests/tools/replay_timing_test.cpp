@@ -23,6 +23,19 @@ TEST(ReplayTiming, KeepsTheRecordedGapsFromTheFirstFrameOfAPass) {
   EXPECT_EQ(timing.due(5'000'010, 9'000), 9'010U);
 }
 
+TEST(ReplayTiming, SkipsTheGapsLongerThanAskedAndKeepsTheOthers) {
+  ReplayTiming timing = ReplayTiming::recorded();
+  timing.skipGapsOver(2'000'000);
+  EXPECT_EQ(timing.due(10'000'000, 100), 100U);
+  EXPECT_EQ(timing.due(12'000'000, 150), 2'000'100U) << "a gap of the limit itself is kept";
+  EXPECT_EQ(timing.due(14'000'001, 2'000'200), 2'000'200U) << "a longer one is skipped";
+  // The frames after it keep their gaps, counted from the frame after the gap.
+  EXPECT_EQ(timing.due(14'000'501, 2'000'300), 2'000'700U);
+  // A frame logged before the one ahead of it still goes with that one: no gap to skip.
+  EXPECT_EQ(timing.due(1'000, 2'000'800), 2'000'700U);
+  EXPECT_EQ(timing.due(14'001'000, 2'000'900), 2'001'199U);
+}
+
 TEST(ReplayTiming, PausedTimeMovesEveryLaterFrame) {
   ReplayTiming recorded = ReplayTiming::recorded();
   recorded.due(0, 1'000);

@@ -106,10 +106,10 @@ class Case:
         self.velcan = os.path.join(bin_dir, "velcan" + suffix)
         self.demo = os.path.join(bin_dir, "vel-demo" + suffix)
         self.instance = f"velcan-{name}-{os.getpid()}"
-        self.env = dict(os.environ, VELSIM_INSTANCE=self.instance)
-        # Frames go out as fast as the tool hands them over, whatever the caller's shell says:
-        # the lost-frame and bus-load cases count on it.
-        self.env.pop("VELSIM_PACING", None)
+        # Unpaced, whatever the caller's shell says: frames go out as fast as the tool hands
+        # them over, which the lost-frame and bus-load cases count on and which keeps the cases
+        # that send thousands quick. The cases of the wire's timing ask for pacing themselves.
+        self.env = dict(os.environ, VELSIM_INSTANCE=self.instance, VELSIM_PACING="0")
         self.tmp = tempfile.mkdtemp(prefix=f"velcan-{name}-")
 
     def cleanup(self):
@@ -478,6 +478,43 @@ def case_paced_stamps(c):
     expect(shown == gaps, f"deltas shown {shown[:6]}..., gaps logged {gaps[:6]}...")
 
 
+def case_default_bus_paced(c):
+    """A bus made without VELSIM_PACING is paced: the frames of one send arrive one wire time
+    apart, each with a stamp of its own. VELSIM_PACING=0, or --unpaced on the velcan that makes
+    the bus, gives one where they arrive together; the setting is the bus's, so a sender
+    without the option on that bus sends unpaced too."""
+    frames = ["001#01", "002#02", "003#03"]
+    paced = dict(c.env)
+    del paced["VELSIM_PACING"]
+    log = c.path("default.log")
+    dump = c.start_dump("--count", "3", "--timeout", "10000", "--quiet", "--log", log, NET,
+                        env=paced)
+    c.ok("send", NET, *frames, env=paced)
+    code, _, err = dump.finish()
+    expect(code == 0, f"dump exited {code}: {err}")
+    logged = log_lines(read_lines(log))
+    expect([frame for _, _, frame in logged] == frames, f"logged {logged}")
+    stamps = [micros for micros, _, _ in logged]
+    bit_time = 2  # microseconds at 500 kbit/s, the nets' rate on a new bus
+    for i in (1, 2):
+        wire = wire_bits(frames[i]) * bit_time
+        expect(stamps[i] - stamps[i - 1] >= wire,
+               f"{frames[i]} arrived {stamps[i] - stamps[i - 1]} us after {frames[i - 1]}, "
+               f"less than its {wire} us on the wire: {logged}")
+
+    unpaced = dict(paced, VELSIM_INSTANCE=c.instance + "-unpaced")
+    log = c.path("unpaced.log")
+    dump = c.start("--unpaced", "dump", "--count", "3", "--timeout", "10000", "--quiet",
+                   "--log", log, NET, env=unpaced)
+    dump.wait_for_line("stderr", r"^velcan dump: listening on ")
+    c.ok("send", NET, *frames, env=unpaced)
+    code, _, err = dump.finish()
+    expect(code == 0, f"unpaced dump exited {code}: {err}")
+    logged = log_lines(read_lines(log))
+    expect(len({micros for micros, _, _ in logged}) == 1 and len(logged) == 3,
+           f"an unpaced send of three frames did not share one stamp: {logged}")
+
+
 def case_log_outputs(c):
     """candump's -l (a file of a generated name, nothing printed) and -L (log lines on standard
     output), --log FILE beside them and --log - for standard output; -l takes no value."""
@@ -645,9 +682,12 @@ def case_play_options(c):
         dumped(expected=[(net1, f) for f in sent], stdin=stdin)
     got, _ = dumped("-I", log, "-g", "30", expected=[(net1, f) for f in sent])
     gaps = [b[0] - a[0] for a, b in zip(got, got[1:])]
-    # Each frame is due 30 ms after the one before was due, so a late one does not move the rest.
-    expect(abs(got[-1][0] - got[0][0] - 120_000) <= 3_000 and all(g > 15_000 for g in gaps),
-           f"-g 30 gaps: {gaps}")
+    # Each frame is due 30 ms after the one before was due, and none goes out early (the first
+    # itself may go a little late). How a late one leaves the rest on time is the unit tests'
+    # (ReplayTiming): here a busy machine may make any frame late.
+    since_first = [r[0] - got[0][0] for r in got]
+    expect(all(t >= 30_000 * i - 5_000 for i, t in enumerate(since_first)) and
+           since_first[-1] < 180_000, f"-g 30 gaps: {gaps}")
 
     # Ignoring the time stamps, a log of 20 s replays at once.
     slow = c.path("slow.log")
@@ -779,6 +819,41 @@ def top_rows(lines):
         if m:
             rows.append((m.group(1), int(m.group(2)), m.group(5).strip()))
     return rows
+
+
+def case_play_canplayer_lines(c):
+    """play goes on where canplayer does: comment lines are passed over, candump's error frames
+    left out and counted, and -s skips a gap in the log longer than its seconds while the
+    other gaps stay."""
+    net1 = LOG_NAMES[NET]
+    log = c.path("canplayer.log")
+    with open(log, "w") as f:
+        f.write("# logged on the rig, second run\n"
+                f"(1734876000.000000) {net1} 123#01\n"
+                f"(1734876000.020000) {net1} 20000080#0000000000000000\n"
+                "  # a comment after the first frame\n"
+                f"(1734876000.030000) {net1} 124#02\n"
+                f"(1734876030.030000) {net1} 125#03\n"
+                f"(1734876030.060000) {net1} 126#04\n")
+    dump = c.start_dump("-L", "-n", "4", "-T", "20000", NET)
+    began = time.monotonic()
+    code, _, err = c.run("play", "-s", "2", "-I", log)
+    took = time.monotonic() - began
+    expect(code == 0, f"play exited {code}: {err}")
+    expect(LATE_NOTE.sub("", err[-1]) == f"velcan play: 4 frames on {NET}, 1 error frame left "
+                                         "out (no driver here sends them)", f"summary: {err}")
+    code, out, dump_err = dump.finish()
+    expect(code == 0, f"dump exited {code}: {dump_err}")
+    got = log_lines(out)
+    expect([f for _, _, f in got] == ["123#01", "124#02", "125#03", "126#04"], f"dumped {got}")
+    gaps = [b[0] - a[0] for a, b in zip(got, got[1:])]
+    # The 30 s gap goes; the gaps of 30 ms on either side of it stay (a wait ends late, never
+    # early; the frame before a gap may go out late by what a busy machine takes).
+    expect(took < 20 and gaps[1] < 1_000_000, f"-s 2 kept the 30 s gap: {gaps}, {took:.1f} s")
+    expect(gaps[0] >= 20_000 and gaps[2] >= 20_000, f"gaps beside the skipped one: {gaps}")
+    for args in (["-s", "0"], ["-s", "x"]):
+        code, _, err = c.run("play", *args, stdin=subprocess.DEVNULL)
+        expect(code == 2 and err[-1].startswith("usage: velcan play "), f"play {args}: {err}")
 
 
 def case_top_terminal(c):
@@ -1138,7 +1213,27 @@ def case_gen_cangen(c):
     kinds = {(len(f.split("#")[0]) == 8, f.split("#")[1].startswith("R")) for _, _, f in got}
     expect(len(kinds) == 4, f"-m gave only {kinds}")
 
-    for args in (["-g", "4", "-r", "10"], ["-g", "x"], ["-g", "0.0001"], ["-L", "9"]):
+    # cangen -c 10 -g 10: bursts of ten frames, each in one call, 10 ms apart. The bus is
+    # unpaced, so the frames of a burst share its stamp.
+    _, got = generated("-c", "10", "-g", "10", "-n", "30", "-I", "i", count=30)
+    bursts = sorted({micros for micros, _, _ in got})
+    # The third burst is due 20 ms after the first; with the gap after each frame instead of
+    # each burst it would be 200 ms. A late burst does not move the ones after it, so the gaps
+    # alone say little.
+    expect(len(bursts) == 3 and 10_000 <= bursts[2] - bursts[0] < 150_000 and
+           [sum(1 for m, _, _ in got if m == b) for b in bursts] == [10, 10, 10],
+           f"-c 10 -g 10: {got}")
+    expect([f.split("#")[0] for _, _, f in got] == [f"{i:03X}" for i in range(30)], f"{got}")
+    # cangen's full-load example, -g 0 -i -x.
+    out, got = generated("-g", "0", "-i", "-x", "-n", "500", count=500)
+    expect(len(got) == 500 and out[-1].startswith("velcan gen: 500 frames, 0 errors"),
+           f"-g 0 -i -x: {out}")
+    # -D i makes the length at least 1, as cangen does.
+    _, got = generated("-I", "42A", "-D", "i", "-L", "0", "-n", "3", "-r", "0", count=3)
+    expect([f for _, _, f in got] == ["42A#00", "42A#01", "42A#02"], f"-D i -L 0: {got}")
+
+    for args in (["-g", "4", "-r", "10"], ["-g", "x"], ["-g", "0.0001"], ["-L", "9"],
+                 ["-c", "0"], ["-c"], ["-c", "2", "--batch", "2"]):
         code, _, err = c.run("gen", *args, NET)
         expect(code == 2 and err[-1].startswith("usage: velcan gen "), f"{args}: {code} {err}")
 
@@ -1384,11 +1479,21 @@ def case_stats_list(c):
     expect(sum(1 for line in out if line.endswith(") KLINE_UNIT_CH1")) == 2, f"stats: {out}")
     expect(any(line.startswith("counters  timer") for line in out), f"no counters: {out}")
     out, _ = c.ok("list")
-    expect(out[0].split() == ["NET", "NUMBER", "NAME", "SERIAL", "STATUS", "FEATURES"], out)
+    expect(out[0].split() == ["NET", "NUMBER", "LOG", "NAME", "NAME", "SERIAL", "STATUS",
+                              "FEATURES"], out)
     count = re.match(r"(\d+) devices?$", out[-1])
     expect(count and int(count.group(1)) == len(out) - 2 and len(out) > 2, f"list: {out}")
+    rows = {}
     for row in out[1:-1]:
-        expect(re.match(r"^\S+\s+\d+\s.*\s\d+\s+0x[0-9A-F]{8}\s+0x[0-9A-F]{8}$", row), row)
+        m = re.match(r"^(\S+)\s+(\d+)\s+(\S+)\s.*\s\d+\s+0x[0-9A-F]{8}\s+0x[0-9A-F]{8}$", row)
+        expect(m, row)
+        rows[m.group(1)] = m.group(2, 3)
+    # The log name ends in the net's number, and the commands take it as the net.
+    expect(rows.get(NET) == ("27", LOG_NAMES[NET]), f"list shows {rows.get(NET)} for {NET}")
+    expect(all(log.endswith("_" + number) or log == "net" + number
+               for number, log in rows.values()), f"log names: {rows}")
+    out, _ = c.ok("stats", "--interval", "50", LOG_NAMES[NET])
+    expect(out[0] == NET, f"stats by the log name: {out}")
 
 
 def broken_driver_env(c):
@@ -1518,28 +1623,43 @@ def case_usage(c):
     expect(code == 2 and err[0] == "velcan: unknown command 'bogus'", f"{code} {err}")
 
 
-MANUAL_PAGE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "docs",
-                           "velcan.1")
-
-
 def case_manual_page(c):
-    """velcan(1) has a section for every command and names each of its options, and groff
-    renders it without a warning."""
-    with open(MANUAL_PAGE) as f:
+    """velcan(1), made from velcan.md, has a section for every command and names each of its
+    options, every option before the command and every variable the overview names (and names
+    no simulator variable the overview leaves out); groff renders it without a warning."""
+    expect(c.manual_page, "no --manual given")
+    with open(c.manual_page) as f:
         page = f.read()
     out, _ = c.ok("--help")
-    commands = [line[2:16].strip() for line in out if line.startswith("  ")]  # "  %-14s ..."
+    commands = []
+    for line in out[out.index("commands:") + 1:]:
+        if not line.startswith("  "):
+            break
+        commands.append(line[2:16].strip())  # "  %-14s ..."
     expect(len(commands) == 18, f"commands of velcan --help: {commands}")
     for command in commands:
-        expect(re.search(rf"^\.SS {re.escape(command)}\b", page, re.M),
+        expect(re.search(rf"^\.SS .*\b{re.escape(command)}\b", page, re.M),
                f"velcan.1 has no section for {command}")
         help_text, _ = c.ok(*command.split(), "--help")
         for option in re.findall(r"(?<![\w-])--?[a-z][a-z0-9-]*", "\n".join(help_text)):
             roff = option.replace("-", "\\-")
             expect(roff in page, f"velcan.1 lacks {option} of {command}")
+    overview = "\n".join(out[out.index("options before the command:"):])
+    top_level = set(re.findall(r"(?<![\w-])--?[a-z][a-z0-9-]*", overview))
+    expect({"--driver", "--unpaced", "--version", "--help"} <= top_level,
+           f"options before the command: {top_level}")
+    for option in top_level:
+        expect(option.replace("-", "\\-") in page, f"velcan.1 lacks {option}")
+    variables = set(re.findall(r"\bVELSIM_[A-Z]+", overview))
+    expect(len(variables) == 3, f"the overview names {variables}")
+    environment = page[page.index(".SH ENVIRONMENT"):]
+    environment = environment[:environment.index(".SH", 4)]
+    expect(set(re.findall(r"VELSIM_[A-Z]+", environment)) == variables,
+           f"ENVIRONMENT of velcan.1 names {set(re.findall(r'VELSIM_[A-Z]+', environment))}, "
+           f"the overview {variables}")
     groff = shutil.which("groff")
     expect(groff is not None, "groff is needed to check velcan.1 (Debian: groff-base)")
-    result = subprocess.run([groff, "-man", "-ww", "-z", MANUAL_PAGE], capture_output=True,
+    result = subprocess.run([groff, "-man", "-ww", "-z", c.manual_page], capture_output=True,
                             text=True, timeout=PROCESS_TIMEOUT)
     expect(result.returncode == 0 and not result.stderr.strip(),
            f"groff warns about velcan.1: {result.stderr}")
@@ -1566,7 +1686,8 @@ def case_driver_choice(c):
     """The overview offers the drivers this system has; Windows refuses SocketCAN by name."""
     out, _ = c.ok("--help")
     choices = "simulator|DIR" if c.emulator else "socketcan|simulator|DIR"
-    expect(f"--driver {choices} before the command picks the driver." in out,
+    expect(f"  --driver {choices}  the driver to load" in out and
+           out[0].startswith(f"usage: velcan [--driver {choices}] "),
            f"--help offers: {[line for line in out if '--driver' in line]}")
     if c.emulator:
         code, out, err = c.run("--driver", "socketcan", "list")
@@ -1639,10 +1760,12 @@ def main():
                         help="';'-separated command that runs the programs of a cross build")
     parser.add_argument("--console-event", default="",
                         help="Windows: the helper that sends a program's console Ctrl-C")
+    parser.add_argument("--manual", default="", help="the velcan(1) page the build made")
     parser.add_argument("case", choices=sorted(CASES))
     args = parser.parse_args()
     c = Case(args.bin, args.not_a_driver, args.case,
              [word for word in args.emulator.split(";") if word], args.console_event)
+    c.manual_page = args.manual
     try:
         CASES[args.case](c)
     except Failure as failure:

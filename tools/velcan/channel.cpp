@@ -142,9 +142,10 @@ std::optional<uint64_t> Channel::lostFrames() {
   }
 }
 
-std::vector<OptionSpec> transmitPathOptions() {
+std::vector<OptionSpec> transmitPathOptions(bool confirmedHasShortForm) {
   return {
-      {"confirmed", 'c', "", "confirmed transmit: return once the frames are on the bus"},
+      {"confirmed", confirmedHasShortForm ? 'c' : '\0', "",
+       "confirmed transmit: return once the frames are on the bus"},
       {"write", 'w', "", "send through the driver's write path"},
   };
 }

@@ -84,7 +84,8 @@ class Channel {
 // The three transmit paths of the library.
 enum class TransmitPath { Send, Write, Confirmed };
 // The options --write and --confirmed, and the path they choose: without either, the plain one.
-std::vector<OptionSpec> transmitPathOptions();
+// gen leaves -c to cangen's burst count, so there --confirmed has its long form only.
+std::vector<OptionSpec> transmitPathOptions(bool confirmedHasShortForm = true);
 TransmitPath parseTransmitPath(const ParsedArgs& args);
 
 // The driver's status and the number of messages it says it took, which a driver may leave

@@ -20,6 +20,7 @@
 namespace velcan {
 namespace {
 
+using namespace Vel::VelAPI_Interface::VelAPI_InterfaceTypes;
 using Clock = std::chrono::steady_clock;
 constexpr auto kProgressInterval = std::chrono::milliseconds(250);
 constexpr uint64_t kMaxBatch = 4096;
@@ -86,16 +87,28 @@ int run(const ParsedArgs& args) {
   const bool fd = generatorSettings.fd;
   FrameGenerator generator(generatorSettings);
   const uint64_t count = parseUnsigned(args.value("count").value_or("0"), UINT64_MAX, "count");
-  const uint64_t batch = parseUnsigned(args.value("batch").value_or("1"), kMaxBatch, "batch size");
+  if (args.has("batch") && args.has("burst")) {
+    throw ArgumentError("--batch and --burst exclude each other");
+  }
+  // A batch keeps the rate over its frames; a burst, as cangen's -c, goes out at once and the
+  // gap comes after it.
+  const bool burst = args.has("burst");
+  const uint64_t batch =
+      burst ? parseUnsigned(*args.value("burst"), kMaxBatch, "burst count")
+            : parseUnsigned(args.value("batch").value_or("1"), kMaxBatch, "batch size");
   const Clock::duration interval = parseInterval(args);
   if (batch == 0) {
-    throw ArgumentError("the batch size must be at least 1");
+    throw ArgumentError(burst ? "the burst count must be at least 1"
+                              : "the batch size must be at least 1");
   }
   const TransmitPath path = parseTransmitPath(args);
   if (fd && path == TransmitPath::Write) {
     throw ArgumentError("--write has no CAN FD form: send FD frames without it");
   }
   const bool keepGoing = args.has("keep-going");
+  // cangen's -i goes on when the interface's queue is full: here, when the driver took fewer
+  // frames than offered or waited its transmit time-out for room.
+  const bool ignoreFull = args.has("ignore-full");
   OpenSettings settings = parseOpenSettings(args);
   if (fd) {
     settings.fd = FdUse::Required;
@@ -164,7 +177,8 @@ int run(const ParsedArgs& args) {
         firstFailure.emplace(doing, result.status);
         std::fprintf(stderr, "%svelcan gen: %s\n", progress ? "\n" : "", firstFailure->what());
       }
-      if (!keepGoing) {
+      const bool full = result.status == CAN_TX_TIMEOUT || result.status == 0;
+      if (!keepGoing && !(ignoreFull && full)) {
         break;
       }
     }
@@ -174,7 +188,7 @@ int run(const ParsedArgs& args) {
       nextProgress += kProgressInterval;
     }
     if (interval != Clock::duration::zero()) {
-      nextBatch += interval * static_cast<Clock::rep>(size);
+      nextBatch += burst ? interval : interval * static_cast<Clock::rep>(size);
       std::this_thread::sleep_until(nextBatch);
     }
   }
@@ -201,11 +215,16 @@ std::vector<OptionSpec> options() {
           {"gap", 'g', "MS", "milliseconds between frames (fractions allowed), in place of --rate"},
           {"verbose", 'v', "", "print each frame sent, as candump does"},
           {"count", 'n', "N", "frames to send, 0 for until interrupted (default 0)"},
-          {"batch", '\0', "N", "frames per driver call (default 1)"},
+          {"batch", '\0', "N", "frames per driver call (default 1); the rate holds over them"},
+          {"burst", 'c', "N", "frames sent at once between the gaps, as cangen's -c"},
           {"seed", '\0', "N", "seed of the random identifiers and data (default 1)"},
           {"keep-going", 'k', "", "count failed sends as errors and go on"},
+          {"ignore-full", 'i', "",
+           "go on past a full queue (CAN_TX_TIMEOUT, a short send), as cangen's -i"},
+          {"no-loopback", 'x', "",
+           "as cangen's -x: the channel does not get its own frames (always so here)"},
       },
-      {transmitPathOptions(), openOptions()});
+      {transmitPathOptions(false), openOptions()});
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "channel.h"
 #include "command.h"
 #include "core/errors.h"
+#include "core/log_names.h"
 #include "core/net_names.h"
 #include "core/numbers.h"
 #include "core/table.h"
@@ -38,12 +39,12 @@ int run(const ParsedArgs& /*args*/) {
   check(channel->CanGetDeviceList(devices), "listing the connected devices");
 
   std::vector<std::vector<std::string>> rows{
-      {"NET", "NUMBER", "NAME", "SERIAL", "STATUS", "FEATURES"}};
+      {"NET", "NUMBER", "LOG NAME", "NAME", "SERIAL", "STATUS", "FEATURES"}};
   std::vector<std::string> failures;
   for (uint32_t i = 0; i < devices.get_Count(); ++i) {
     const auto device = devices.get_GetDevice(static_cast<uint16_t>(i));
     const auto net = static_cast<int32_t>(device->get_NetNumber());
-    rows.push_back({netLabel(net), std::to_string(net), device->get_Name(),
+    rows.push_back({netLabel(net), std::to_string(net), defaultLogName(net), device->get_Name(),
                     serialNumber(net, failures), hex32(device->get_Status()),
                     hex32(device->get_Features())});
   }
@@ -62,8 +63,9 @@ const Command& listCommand() {
       "list",
       "[options]",
       "list the connected devices",
-      "Lists the devices the driver reports: the net of each, its number, the device's name,\n"
-      "serial number, status and feature words. The serial number is read through a channel\n"
+      "Lists the devices the driver reports: the net of each, its number and log name (the\n"
+      "channel of logs, which every command takes as the net), the device's name, serial\n"
+      "number, status and feature words. The serial number is read through a channel\n"
       "opened on the device's net for the purpose.",
       {},
       0,

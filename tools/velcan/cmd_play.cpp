@@ -48,6 +48,7 @@ constexpr std::size_t kMaxLateFramesNoted = 4096;
 // A long wait looks this often whether Ctrl-C asked to stop.
 constexpr uint64_t kStopCheckMicros = 100000;
 constexpr uint64_t kMaxGapMs = 3'600'000;
+constexpr uint64_t kMaxSkipGapSeconds = 31'536'000;  // a year
 
 struct Settings {
   std::optional<std::string> inputPath;        // none: standard input
@@ -99,6 +100,13 @@ Settings parseSettings(const ParsedArgs& args) {
   } else if (args.has("no-timing")) {
     settings.timing = ReplayTiming::asFast();
   }
+  if (auto skip = args.value("skip-gaps")) {
+    const uint64_t seconds = parseUnsigned(*skip, kMaxSkipGapSeconds, "gap to skip");
+    if (seconds == 0) {
+      throw ArgumentError("the gap to skip must be at least 1 second");
+    }
+    settings.timing.skipGapsOver(seconds * 1'000'000);
+  }
   settings.skipBad = args.has("skip-bad");
   settings.realtime = args.has("realtime");
   settings.verbose = args.has("verbose");
@@ -140,6 +148,12 @@ class Player {
   void play(const LogRecord& record, uint64_t line) {
     const std::optional<int32_t> net = netOf(record.channel, line);
     if (!net) {
+      return;
+    }
+    if (record.errorFrame) {
+      // A controller's report, which a driver here neither sends nor delivers: left out and
+      // counted, so that the replay goes on where canplayer's does.
+      ++m_errorFrames;
       return;
     }
     Target& target = targetOf(*net);
@@ -209,6 +223,7 @@ class Player {
   uint64_t played() const { return m_sent + m_batch.size(); }
   uint64_t sent() const { return m_sent; }
   uint64_t unassigned() const { return m_unassigned; }
+  uint64_t errorFrames() const { return m_errorFrames; }
   // Frames that went out late, and by how much the latest of them, in microseconds.
   uint64_t late() const { return m_late; }
   uint64_t mostLate() const { return m_mostLate; }
@@ -324,6 +339,7 @@ class Player {
   uint64_t m_mostLate = 0;
   std::vector<LateFrame> m_lateFrames;
   uint64_t m_unassigned = 0;
+  uint64_t m_errorFrames = 0;
 };
 
 // The log's lines, read once from the input and, for more passes than one, kept for them.
@@ -474,6 +490,10 @@ int run(const ParsedArgs& args) {
     summary +=
         ", " + plural(player.unassigned(), "frame", "frames") + " of unassigned channels left out";
   }
+  if (player.errorFrames() > 0) {
+    summary += ", " + plural(player.errorFrames(), "error frame", "error frames") +
+               " left out (no driver here sends them)";
+  }
   std::fprintf(stderr, "%s\n", summary.c_str());
   if (stoppedBy) {
     throw ToolError(*stoppedBy + ": the replay stopped there (--skip-bad goes on)");
@@ -489,6 +509,8 @@ std::vector<OptionSpec> options() {
           {"count", 'n', "N", "end after N frames sent"},
           {"gap", 'g', "MS", "send the frames MS milliseconds apart, not as logged"},
           {"no-timing", 't', "", "ignore the time stamps: send each frame at once"},
+          {"skip-gaps", 's', "SECONDS",
+           "skip gaps in the log longer than SECONDS: the frame after one goes at once"},
           {"skip-bad", '\0', "", "report a bad line and go on (default: stop at it)"},
           {"realtime", '\0', "",
            "send with real-time scheduling, so that a busy machine keeps the timing"},
@@ -508,8 +530,9 @@ const Command& playCommand() {
       "each on the net its channel names (an enumerator name, a log name such as virt1_ch1_27,\n"
       "or a number). NET=LOGNAME sends the frames of the log's channel LOGNAME on NET, as\n"
       "canplayer's assignments do; with assignments, the frames of other channels are left out\n"
-      "and counted. A bad line is reported with its number and stops the replay, unless\n"
-      "--skip-bad is given. At the end the frames sent go to stderr.",
+      "and counted. Comment lines (#) are passed over, and candump's error frames left out\n"
+      "and counted, as no driver here sends them. A bad line is reported with its number and\n"
+      "stops the replay, unless --skip-bad is given. At the end the frames sent go to stderr.",
       options(),
       0,
       SIZE_MAX,

@@ -1,6 +1,8 @@
 // velcan: the library's operations from the shell, in the notation of the Linux CAN utilities.
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <functional>
 #include <string>
@@ -31,17 +33,27 @@ const std::vector<std::reference_wrapper<const Command>>& commands() {
 }
 
 void printOverview(std::FILE* out) {
-  std::fputs("usage: velcan COMMAND [options] [arguments]\n\ncommands:\n", out);
+  std::fprintf(out,
+               "usage: velcan [--driver %s] [--unpaced] COMMAND [options] [arguments]\n"
+               "       velcan --version | --help\n\ncommands:\n",
+               velcan::kDriverChoices);
   for (const Command& command : commands()) {
     std::fprintf(out, "  %-14s %.*s\n", std::string(command.name).c_str(),
                  static_cast<int>(command.summary.size()), command.summary.data());
   }
-  std::fprintf(out, "\n--driver %s before the command picks the driver.\n", velcan::kDriverChoices);
+  std::fprintf(out, "\noptions before the command:\n  --driver %s  the driver to load\n",
+               velcan::kDriverChoices);
   std::fputs(
-      "Nets are enumerator names (VIRTUAL_DEVICE_1_CH1) or numbers; 'velcan COMMAND --help'\n"
+      "  --unpaced      a simulator bus this velcan creates carries frames as fast as they are\n"
+      "                 sent, not at its nets' bit rates (as VELSIM_PACING=0)\n"
+      "  --version      velcan's version\n"
+      "  -h, --help     this overview\n"
+      "\nNets are enumerator names (VIRTUAL_DEVICE_1_CH1), log names (virt1_ch1_27), in any case,\n"
+      "or numbers; 'velcan list' shows the names of each device's nets. 'velcan COMMAND --help'\n"
       "describes a command. Bytes too many for the command line (kline send, eeprom write)\n"
-      "come from a file as @FILE, or from standard input as @-. See also the velcan(1) page,\n"
-      "docs/velcan.md.\n",
+      "come from a file as @FILE, or from standard input as @-.\n"
+      "\nThe simulator reads VELSIM_INSTANCE (the bus's name), VELSIM_PACING (0: unpaced) and\n"
+      "VELSIM_DIR (the folder of its buses). See also the velcan(1) page, docs/velcan.md.\n",
       out);
 }
 
@@ -97,12 +109,31 @@ int runCommand(const Command& command, const std::vector<std::string>& words) {
   }
 }
 
+// Takes --unpaced out of the words before the command. The simulator reads its pacing from
+// the environment of the process that creates the bus, so the option sets it there before the
+// library loads the driver; a velcan started again for --driver inherits it.
+void takeUnpaced(int& argc, char** argv) {
+  while (argc > 1 && std::strcmp(argv[1], "--unpaced") == 0) {
+#ifdef _WIN32
+    _putenv_s("VELSIM_PACING", "0");
+#else
+    setenv("VELSIM_PACING", "0", 1);
+#endif
+    for (int i = 1; i < argc; ++i) {
+      argv[i] = argv[i + 1];
+    }
+    --argc;
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  takeUnpaced(argc, argv);
   if (const int status = velcan::startWithChosenDriver(argc, argv); status >= 0) {
     return status;
   }
+  takeUnpaced(argc, argv);
   const std::vector<std::string> words(argv + 1, argv + argc);
   if (words.empty()) {
     printOverview(stderr);
@@ -110,6 +141,10 @@ int main(int argc, char** argv) {
   }
   if (words[0] == "--help" || words[0] == "-h" || words[0] == "help") {
     printOverview(stdout);
+    return 0;
+  }
+  if (words[0] == "--version") {
+    std::printf("velcan %s\n", VELCAN_VERSION);
     return 0;
   }
   std::size_t used = 0;

@@ -182,9 +182,11 @@ std::mutex attachMutex;
 std::string attachedName;
 std::optional<ObjectDirectory> attachedDirectory;
 
+// A simulated bus keeps to its nets' bit rates unless the creator asks for an unpaced one,
+// as throughput tests and benchmarks do: only "0" turns pacing off.
 bool pacingRequested() {
   const char* pacing = std::getenv("VELSIM_PACING");
-  return pacing != nullptr && std::strcmp(pacing, "1") == 0;
+  return pacing == nullptr || std::strcmp(pacing, "0") != 0;
 }
 
 std::string_view instanceName() {

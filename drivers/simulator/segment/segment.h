@@ -53,9 +53,9 @@ uint64_t busNow(const BusMemory& bus);
 // The bus this process works on, attached on first use and kept for the life of the process
 // (handles of other threads may be in use at any time, so it is never unmapped). The instance
 // comes from VELSIM_INSTANCE (default "default"), the directory from VELSIM_DIR (default the
-// user's own, Platform::ObjectDirectory::ofCurrentUser); VELSIM_PACING=1 in the environment of
-// the process that creates the bus paces its nets at their bit rates. createdNow is set when
-// this very call created the bus.
+// user's own, Platform::ObjectDirectory::ofCurrentUser). Its nets are paced at their bit rates
+// unless VELSIM_PACING=0 is in the environment of the process that creates the bus. createdNow is
+// set when this very call created the bus.
 int32_t processBus(BusMemory*& bus, bool* createdNow = nullptr);
 
 // The object name of the process's bus; empty before it is attached.

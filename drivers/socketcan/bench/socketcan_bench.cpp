@@ -1,7 +1,8 @@
 // CCanChannel on the SocketCAN driver against a hand-written raw-socket loop, on one vcan
 // interface: a sender writes frames and a receiver reads them, one at a time and in batches of
-// 64. Prints the time per frame of each and the ratios; on an emulated machine only the ratios
-// mean anything.
+// 64; classic frames of 8 bytes, then FD frames of 64 with the bit-rate switch against a raw loop
+// with CAN_RAW_FD_FRAMES. Prints the time per frame of each and the ratios; on an emulated
+// machine only the ratios mean anything. The interface needs an MTU of 72 for the FD part.
 //
 //   vel-socketcan-bench [vcan0 [frames per round]]
 //
@@ -33,8 +34,13 @@ using Clock = std::chrono::steady_clock;
 constexpr int kBatch = 64;
 constexpr int kRounds = 7;
 
-int rawSocket(const char* interface) {
+int rawSocket(const char* interface, bool fdFrames = false) {
   const int fd = socket(PF_CAN, SOCK_RAW, CAN_RAW);
+  const int on = 1;
+  if (fd >= 0 && fdFrames && setsockopt(fd, SOL_CAN_RAW, CAN_RAW_FD_FRAMES, &on, sizeof on) != 0) {
+    std::perror("CAN_RAW_FD_FRAMES");
+    std::exit(1);
+  }
   sockaddr_can address{};
   address.can_family = AF_CAN;
   address.can_ifindex = static_cast<int>(if_nametoindex(interface));
@@ -128,6 +134,96 @@ bool channelBatches(CCanChannel& sender, CCanChannel& receiver, int frames) {
   return true;
 }
 
+constexpr uint8_t kFdBytes = 64;
+
+bool rawFdLoop(int writer, int reader, int frames) {
+  canfd_frame frame{};
+  frame.can_id = 0x123;
+  frame.len = kFdBytes;
+  frame.flags = CANFD_BRS;
+  for (int i = 0; i < frames; ++i) {
+    frame.data[0] = static_cast<uint8_t>(i);
+    if (write(writer, &frame, sizeof frame) != sizeof frame) {
+      return false;
+    }
+    canfd_frame got{};
+    if (read(reader, &got, sizeof got) != sizeof got) {
+      return false;
+    }
+  }
+  return true;
+}
+
+Pub::CCMSGFD fdMessage(int i) {
+  Pub::CCMSGFD m;
+  m.set_Id(0x123);
+  m.set_Fd(1);
+  m.set_Brs(1);
+  m.set_Len(kFdBytes);
+  m.set_Data(0, static_cast<uint8_t>(i));
+  return m;
+}
+
+bool channelFdSingle(CCanChannel& sender, CCanChannel& receiver, int frames) {
+  Pub::CCMSGFD sent = fdMessage(0);
+  Pub::CCMSGFD got;
+  for (int i = 0; i < frames; ++i) {
+    sent.set_Data(0, static_cast<uint8_t>(i));
+    if (sender.CanSendFd(sent) != Pub::CAN_SUCCESS || receiver.CanReadFd(got) != Pub::CAN_SUCCESS) {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool channelFdBatches(CCanChannel& sender, CCanChannel& receiver, int frames) {
+  std::array<Pub::CCMSGFD, kBatch> batch;
+  for (int i = 0; i < kBatch; ++i) {
+    batch[static_cast<size_t>(i)] = fdMessage(i);
+  }
+  std::array<Pub::CCMSGFD, kBatch> got;
+  for (int done = 0; done < frames; done += kBatch) {
+    uint32_t count = kBatch;
+    if (sender.CanSendFd(batch, &count) != Pub::CAN_SUCCESS || count != kBatch) {
+      return false;
+    }
+    for (uint32_t received = 0; received < kBatch;) {
+      uint32_t wanted = kBatch - received;
+      if (receiver.CanReadFd(std::span<Pub::CCMSGFD>(got).first(wanted), &wanted) !=
+          Pub::CAN_SUCCESS) {
+        return false;
+      }
+      received += wanted;
+    }
+  }
+  return true;
+}
+
+// The FD part: the same loops with FD frames of 64 bytes, in FD mode.
+void benchFd(const char* interface, int frames, CCanChannel& sender, CCanChannel& receiver) {
+  for (CCanChannel* channel : {&sender, &receiver}) {
+    if (channel->CanSetFdMode(true, 0) != Pub::CAN_SUCCESS) {
+      std::printf("FD: %s carries no FD frames here (ip link set %s mtu 72)\n", interface,
+                  interface);
+      return;
+    }
+  }
+  const int writer = rawSocket(interface, true);
+  const int reader = rawSocket(interface, true);
+  const std::vector<double> times =
+      perFrame(frames, {[&](int n) { return rawFdLoop(writer, reader, n); },
+                        [&](int n) { return channelFdSingle(sender, receiver, n); },
+                        [&](int n) { return channelFdBatches(sender, receiver, n); }});
+  std::printf("FD frames of %u bytes with BRS:\n", kFdBytes);
+  std::printf("raw socket, write + read per frame:  %8.0f ns/frame\n", times[0]);
+  std::printf("CCanChannel, single frames:          %8.0f ns/frame  ratio %.2f (goal <= 1.20)\n",
+              times[1], times[1] / times[0]);
+  std::printf("CCanChannel, batches of %d:          %8.0f ns/frame  ratio %.2f (goal <= 1.00)\n",
+              kBatch, times[2], times[2] / times[0]);
+  close(writer);
+  close(reader);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -160,5 +256,6 @@ int main(int argc, char** argv) {
               kBatch, batches, batches / raw);
   close(writer);
   close(reader);
+  benchFd(interface, frames, sender, receiver);
   return 0;
 }

@@ -128,6 +128,10 @@ Frame FrameGenerator::next() {
   if (frame.remote) {
     return frame;
   }
+  // As cangen: a counter needs a byte to count in.
+  if (m_settings.dataPattern == Pattern::Incrementing && frame.len == 0) {
+    frame.len = 1;
+  }
 
   switch (m_settings.dataPattern) {
     case Pattern::Fixed:

@@ -49,7 +49,8 @@ void checkGenerator(const GeneratorSettings& settings);
 // Makes the frames of gen. Incrementing identifiers run from 0 to the largest identifier of
 // their width and start again, incrementing lengths from 0 to 8 (FD: through the FD lengths to
 // 64), random ones are drawn among those; incrementing data are a counter over the frame's data
-// bytes, least significant byte first. Fixed data of an FD frame whose length is none of the FD
+// bytes, least significant byte first, in a data frame of at least 1 byte (a length of 0
+// becomes 1, as cangen has it). Fixed data of an FD frame whose length is none of the FD
 // lengths is padded with zero bytes to the next. The same settings and seed give the same
 // frames.
 class FrameGenerator {

@@ -75,11 +75,31 @@ uint64_t parseStamp(std::string_view text) {
   return seconds * 1'000'000 + micros;
 }
 
+// An error frame as candump logs it: eight hex digits with the error flag, '#' and up to eight
+// bytes of its report. Only the flag is looked at; what the report says is of no use to a
+// replay that cannot send it.
+bool isErrorFrame(std::string_view frame) {
+  constexpr std::size_t kDigits = 8;
+  constexpr uint32_t kErrorFlag = 0x20000000;
+  if (frame.size() <= kDigits || frame[kDigits] != '#') {
+    return false;
+  }
+  uint32_t id = 0;
+  for (char c : frame.substr(0, kDigits)) {
+    const int digit = hexDigitValue(c);
+    if (digit < 0) {
+      return false;
+    }
+    id = id << 4U | static_cast<uint32_t>(digit);
+  }
+  return (id & kErrorFlag) != 0;
+}
+
 }  // namespace
 
 std::optional<LogRecord> parseLogLine(std::string_view line) {
   const std::vector<std::string_view> parts = fields(line);
-  if (parts.empty()) {
+  if (parts.empty() || parts[0].front() == '#') {
     return std::nullopt;
   }
   const bool directionMark = parts.size() == 4 && (parts[3] == "R" || parts[3] == "T");
@@ -90,6 +110,10 @@ std::optional<LogRecord> parseLogLine(std::string_view line) {
   LogRecord record;
   record.micros = parseStamp(parts[0]);
   record.channel = std::string(parts[1]);
+  if (isErrorFrame(parts[2])) {
+    record.errorFrame = true;
+    return record;
+  }
   record.frame = parseFrame(parts[2]);
   return record;
 }

@@ -16,6 +16,11 @@ uint64_t ReplayTiming::due(uint64_t logged, uint64_t now) {
   uint64_t at = now;
   switch (m_mode) {
     case Mode::Recorded:
+      if (m_skipGap != 0 && logged > m_latestLogged && logged - m_latestLogged > m_skipGap) {
+        // The pass goes on from this frame, as if it were the first.
+        m_base = now;
+        m_firstLogged = logged;
+      }
       m_latestLogged = std::max(m_latestLogged, logged);
       at = m_base + (m_latestLogged - m_firstLogged);
       break;

@@ -25,6 +25,11 @@ class ReplayTiming {
   // put together from others) is due with it. Frames are asked for in the log's order.
   uint64_t due(uint64_t logged, uint64_t now);
 
+  // With the recorded gaps: a gap of more than `micros` in the log (a capture left running, or
+  // logs put one after the other) is skipped, and the frame after it is due at once, as
+  // canplayer's -s does. 0 keeps every gap.
+  void skipGapsOver(uint64_t micros) { m_skipGap = micros; }
+
   // Time that does not count, such as opening a net between two frames: every later frame
   // is due that much later.
   void pause(uint64_t micros) {
@@ -37,6 +42,7 @@ class ReplayTiming {
 
   Mode m_mode;
   uint64_t m_gap;
+  uint64_t m_skipGap = 0;
   bool m_started = false;
   uint64_t m_base = 0;          // when the pass's first frame was due
   uint64_t m_firstLogged = 0;   // its time in the log
