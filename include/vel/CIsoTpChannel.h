@@ -55,7 +55,7 @@ enum eIsoTpAddressing : int32_t {
 VEL_API std::string_view IsoTpResultName(VelAPI_InterfaceTypes::eIsoTpResults result);
 
 /// \brief Messages of 1 byte to 4 GiB over one CAN net, in the frames of ISO-TP (ISO
-/// 15765-2:2016): single, first, consecutive and flow-control frames.
+/// 15765-2:2016): single, first, consecutive and flow-control frames, classic or CAN FD.
 ///
 /// The channel opens a CCanChannel of its own on the net and lets the driver pass it only its
 /// receive identifier, so other channels of the application see the traffic as before. It uses
@@ -126,8 +126,8 @@ class VEL_API CIsoTpChannel {
   /// \param ulRxId the identifier this side receives
   /// \param bExtendedIds true for 29-bit identifiers, false for 11-bit ones
   /// \return CAN_INVALID_PARAMETER (nothing opened) for an identifier too wide for its kind;
-  ///   otherwise the first failing status of the CAN channel's open and filter calls (the
-  ///   channel is closed again then), or CAN_SUCCESS
+  ///   otherwise the first failing status of the CAN channel's open, filter and (with FD on,
+  ///   IsoTpSetFdMode()) FD mode calls (the channel is closed again then), or CAN_SUCCESS
   eErrorCodesCanChannel IsoTpOpen(eNetNumbers eNetNumber, eBaudrates eBaudrate, uint32_t ulTxId,
                                   uint32_t ulRxId, bool bExtendedIds);
   /// \brief Opens the net at the rate it has, as CCanChannel::CanOpen() without a baud rate
@@ -187,6 +187,24 @@ class VEL_API CIsoTpChannel {
   /// \return CAN_INVALID_PARAMETER for a time-out of 0; otherwise CAN_SUCCESS, or on an open
   ///   channel the CAN channel's status of setting its transmit time-out
   eErrorCodesCanChannel IsoTpSetTimeouts(uint32_t ulNAs, uint32_t ulNBs, uint32_t ulNCr);
+  /// \brief CAN FD: frames of up to 64 bytes, in the CAN channel's FD mode.
+  ///
+  /// With FD on, every frame this side sends is an FD frame whose full length is TX_DL (the
+  /// last of a message and single frames end at the next length CAN FD has), single frames
+  /// take up to TX_DL - 2 bytes in ISO's escape form, and frames received may be classic or FD
+  /// of any length up to 64 (a first frame's length is the receiver's RX_DL). Off, frames are
+  /// classic, of 8 bytes at most. The CAN channel's FD mode is switched at once on an open
+  /// channel, at IsoTpOpen() otherwise; a reception in progress is dropped.
+  /// \param bOn FD on or off
+  /// \param ucTxDl TX_DL: 8, 12, 16, 20, 24, 32, 48 or 64 (read only with FD on)
+  /// \param bBitRateSwitch send the data phase at the data bit rate (BRS)
+  /// \param ulDataBitRate the net's data bit rate in bit/s, passed to
+  ///   CCanChannel::CanSetFdMode(); 0 keeps the net's
+  /// \return CAN_INVALID_PARAMETER for another TX_DL, with nothing changed; otherwise
+  ///   CAN_SUCCESS, or on an open channel the status of CCanChannel::CanSetFdMode() (such as
+  ///   CAN_NOT_SUPPORTED from a driver without FD; the setting then stays as it was)
+  eErrorCodesCanChannel IsoTpSetFdMode(bool bOn, uint8_t ucTxDl, bool bBitRateSwitch,
+                                       uint32_t ulDataBitRate);
   /// \brief The longest message this side receives; a longer one is refused with flow status
   /// overflow and N_BUFFER_OVFLW.
   /// \param ulMaxLength bytes, at least 1

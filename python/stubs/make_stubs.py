@@ -5,7 +5,8 @@ import enum
 import sys
 
 ENUMERATIONS = ["eErrorCodesCanChannel", "eNetNumbers", "eBaudrates", "eEcho", "eFilterModes",
-                "eTimeoutTypes", "eJ2534Modes", "eFilteredBusload", "eCanLevelMode", "eAllIds"]
+                "eTimeoutTypes", "eJ2534Modes", "eFilteredBusload", "eCanLevelMode", "eAllIds",
+                "eIsoTpResults", "eIsoTpAddressing"]
 
 
 def main():

@@ -50,5 +50,6 @@ void BindDataClasses(py::module_& module);
 void BindChannel(py::module_& module);
 void BindNames(py::module_& module);
 void BindExceptions(py::module_& module);
+void BindIsoTp(py::module_& module);
 
 }  // namespace VelPython

@@ -14,4 +14,5 @@ PYBIND11_MODULE(velapi, module) {
   VelPython::BindNames(module);
   VelPython::BindDataClasses(module);
   VelPython::BindChannel(module);
+  VelPython::BindIsoTp(module);
 }

@@ -77,6 +77,8 @@ eErrorCodesCanChannel CIsoTpChannel::State::openOn(eNetNumbers net, const eBaudr
                                      ? can.CanOpen(net, *baud, ECHO_OFF, nAs, nCr, kApplicationName)
                                      : can.CanOpen(net, ECHO_OFF, nAs, nCr, kApplicationName);
   if (status == CAN_SUCCESS) status = filterToReceiveId(can, newRxId, newExtendedIds);
+  port.setFd(false);
+  if (status == CAN_SUCCESS && fd) status = applyFdMode();
   if (status != CAN_SUCCESS) {
     can.CanClose();
     return status;
@@ -86,6 +88,12 @@ eErrorCodesCanChannel CIsoTpChannel::State::openOn(eNetNumbers net, const eBaudr
   extendedIds = newExtendedIds;
   open = true;
   return CAN_SUCCESS;
+}
+
+eErrorCodesCanChannel CIsoTpChannel::State::applyFdMode() {
+  const eErrorCodesCanChannel status = can.CanSetFdMode(fd, dataBitRate);
+  if (status == CAN_SUCCESS) port.setFd(fd);
+  return status;
 }
 
 void CIsoTpChannel::State::forget() {
@@ -155,6 +163,23 @@ eErrorCodesCanChannel CIsoTpChannel::IsoTpSetTimeouts(uint32_t ulNAs, uint32_t u
   s.nCr = ulNCr;
   if (!s.open) return CAN_SUCCESS;
   return s.can.CanSetTimeout(TIMEOUT_TYPE_TX, ulNAs);
+}
+
+eErrorCodesCanChannel CIsoTpChannel::IsoTpSetFdMode(bool bOn, uint8_t ucTxDl, bool bBitRateSwitch,
+                                                    uint32_t ulDataBitRate) {
+  if (bOn && (ucTxDl < 8 || !IsoTp::isFdLength(ucTxDl))) return CAN_INVALID_PARAMETER;
+  State& s = *m_state;
+  const bool wasOn = s.fd;
+  s.fd = bOn;
+  if (bOn) s.fdTxDl = ucTxDl;
+  s.bitRateSwitch = bOn && bBitRateSwitch;
+  s.dataBitRate = ulDataBitRate;
+  if (!s.open) return CAN_SUCCESS;
+  // Frames read ahead in the other mode's form go with a reception in progress.
+  s.forget();
+  const eErrorCodesCanChannel status = s.applyFdMode();
+  if (status != CAN_SUCCESS) s.fd = wasOn;
+  return status;
 }
 
 eErrorCodesCanChannel CIsoTpChannel::IsoTpSetMaxLength(uint32_t ulMaxLength) {

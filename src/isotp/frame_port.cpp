@@ -21,6 +21,27 @@ void toFrame(const CCMSG& message, Frame& frame) {
   for (uint16_t i = 0; i < frame.length; ++i) frame.data[i] = message.get_Data(i);
 }
 
+void toFrame(const CCMSGFD& message, Frame& frame) {
+  frame.id = message.get_Id();
+  frame.extended = message.get_Extended() != 0;
+  frame.remote = message.get_Remote() != 0;
+  frame.lost = message.get_MsgLost() != 0;
+  frame.fd = message.get_Fd() != 0;
+  frame.brs = message.get_Brs() != 0;
+  frame.length = std::min<uint8_t>(message.get_Len(), frame.fd ? 64 : 8);
+  for (uint16_t i = 0; i < frame.length; ++i) frame.data[i] = message.get_Data(i);
+}
+
+void toMessage(const Frame& frame, CCMSGFD& message) {
+  message.set_Id(frame.id);
+  message.set_Extended(frame.extended ? 1 : 0);
+  message.set_Remote(0);
+  message.set_Fd(frame.fd ? 1 : 0);
+  message.set_Brs(frame.fd && frame.brs ? 1 : 0);
+  message.set_Len(frame.length);
+  for (uint16_t i = 0; i < frame.length; ++i) message.set_Data(i, frame.data[i]);
+}
+
 void toMessage(const Frame& frame, CCMSG& message) {
   message.set_Id(frame.id);
   message.set_Extended(frame.extended ? 1 : 0);
@@ -64,7 +85,7 @@ eErrorCodesCanChannel FramePort::fill(const Deadline& deadline) {
       const auto left = deadline.at - Clock::now();
       if (left <= Clock::duration::zero()) {
         // What arrived by the deadline still counts.
-        const auto status = m_can.CanReadNoWait(m_batch, &count);
+        const auto status = read(false, count);
         if (status == CAN_SUCCESS && count != 0) return took(count);
         return status == CAN_SUCCESS ? CAN_RX_TIMEOUT : status;
       }
@@ -76,11 +97,18 @@ eErrorCodesCanChannel FramePort::fill(const Deadline& deadline) {
       if (status != CAN_SUCCESS) return status;
       m_rxTimeoutSet = sliceMs;
     }
-    const auto status = m_can.CanRead(m_batch, count);
+    const auto status = read(true, count);
     if (status == CAN_SUCCESS && count != 0) return took(count);
     // A read that ends early (a break, the driver's own rounding) waits again for what is left.
     if (status != CAN_SUCCESS && status != CAN_RX_TIMEOUT) return status;
   }
+}
+
+eErrorCodesCanChannel FramePort::read(bool wait, uint32_t& count) {
+  if (m_fd) {
+    return wait ? m_can.CanReadFd(m_batchFd, &count) : m_can.CanReadFdNoWait(m_batchFd, &count);
+  }
+  return wait ? m_can.CanRead(m_batch, count) : m_can.CanReadNoWait(m_batch, &count);
 }
 
 eErrorCodesCanChannel FramePort::took(uint32_t count) {
@@ -99,11 +127,22 @@ eErrorCodesCanChannel FramePort::next(const Deadline& deadline, bool withDeferre
     const auto status = fill(deadline);
     if (status != CAN_SUCCESS) return status;
   }
-  toFrame(m_batch[m_index++], frame);
+  if (m_fd) {
+    toFrame(m_batchFd[m_index++], frame);
+  } else {
+    toFrame(m_batch[m_index++], frame);
+  }
   return CAN_SUCCESS;
 }
 
 eErrorCodesCanChannel FramePort::send(std::span<const Frame> frames) {
+  if (m_fd) {
+    m_outgoingFd.resize(frames.size());
+    for (std::size_t i = 0; i < frames.size(); ++i) toMessage(frames[i], m_outgoingFd[i]);
+    if (frames.size() == 1) return m_can.CanSendFd(m_outgoingFd[0]);
+    uint32_t count = static_cast<uint32_t>(frames.size());
+    return m_can.CanSendFd(std::span<const CCMSGFD>(m_outgoingFd), &count);
+  }
   if (frames.size() == 1) {
     CCMSG message;
     toMessage(frames[0], message);

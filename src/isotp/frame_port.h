@@ -24,6 +24,8 @@ struct Frame {
   bool extended = false;
   bool remote = false;
   bool lost = false;  // the driver lost frames before this one
+  bool fd = false;    // a CAN FD frame
+  bool brs = false;   // with the bit-rate switch
   uint8_t length = 0;
   FrameBytes data{};
 
@@ -48,6 +50,13 @@ class FramePort {
  public:
   explicit FramePort(CCanChannel& can) : m_can(can) {}
 
+  // Whether frames travel through the CAN channel's FD operations (its FD mode is on).
+  void setFd(bool fd) {
+    m_fd = fd;
+    m_count = 0;
+    m_index = 0;
+  }
+
   // Forgets every frame read ahead or put aside, and what the driver's time-out was set to.
   void reset();
   // The next frame, from those put aside first when withDeferred. CAN_SUCCESS with the frame,
@@ -62,11 +71,19 @@ class FramePort {
  private:
   eErrorCodesCanChannel fill(const Deadline& deadline);
   eErrorCodesCanChannel took(uint32_t count);
+  // One read of the CAN channel into the batch, waiting or not.
+  eErrorCodesCanChannel read(bool wait, uint32_t& count);
+
+  using CCMSG = VelAPI_Interface::VelAPI_InterfaceTypes::CCMSG;
+  using CCMSGFD = VelAPI_Interface::VelAPI_InterfaceTypes::CCMSGFD;
+  static constexpr std::size_t kBatch = 64;
 
   CCanChannel& m_can;
-  std::vector<VelAPI_Interface::VelAPI_InterfaceTypes::CCMSG> m_batch =
-      std::vector<VelAPI_Interface::VelAPI_InterfaceTypes::CCMSG>(64);
-  std::vector<VelAPI_Interface::VelAPI_InterfaceTypes::CCMSG> m_outgoing;
+  bool m_fd = false;
+  std::vector<CCMSG> m_batch = std::vector<CCMSG>(kBatch);
+  std::vector<CCMSGFD> m_batchFd = std::vector<CCMSGFD>(kBatch);
+  std::vector<CCMSG> m_outgoing;
+  std::vector<CCMSGFD> m_outgoingFd;
   uint32_t m_count = 0;
   uint32_t m_index = 0;
   std::deque<Frame> m_deferred;

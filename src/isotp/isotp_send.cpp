@@ -32,6 +32,9 @@ Frame CIsoTpChannel::State::outgoing(const FrameBytes& bytes, std::size_t length
   Frame frame;
   frame.id = txId;
   frame.extended = extendedIds;
+  // In FD mode every frame is an FD frame, the short ones too, as a peer in FD mode expects.
+  frame.fd = fd;
+  frame.brs = fd && bitRateSwitch;
   frame.length = static_cast<uint8_t>(length);
   std::copy_n(bytes.begin(), length, frame.data.begin());
   return frame;

@@ -57,14 +57,19 @@ struct CIsoTpChannel::State {
   uint32_t nBs = 1000;
   uint32_t nCr = 1000;
   uint32_t maxLength = IsoTp::kMaxShortLength;
-  uint8_t txDl = 8;
+  bool fd = false;
+  uint8_t fdTxDl = 64;
+  bool bitRateSwitch = false;
+  uint32_t dataBitRate = 0;
 
   Reception rx;
   std::deque<Pending> pending;
   std::vector<Frame> txBatch;
 
   uint8_t addressBytes() const { return addressing == VelAPI_InterfaceTypes::ISOTP_NORMAL ? 0 : 1; }
-  IsoTp::TxLayout layout() const { return {addressBytes(), txAddress, txDl, txPadding, txPadByte}; }
+  IsoTp::TxLayout layout() const {
+    return {addressBytes(), txAddress, fd ? fdTxDl : uint8_t{8}, txPadding, txPadByte};
+  }
   // Whether a received frame is addressed to this side: its identifier and kind, and with an
   // address byte that byte.
   bool isForUs(const Frame& frame) const;
@@ -78,6 +83,8 @@ struct CIsoTpChannel::State {
                                uint32_t newRxId, bool newExtendedIds);
   // Drops every frame read ahead or put aside, the reception and the pending reports.
   void forget();
+  // Switches the open CAN channel's FD mode to this channel's setting.
+  eErrorCodesCanChannel applyFdMode();
 
   eIsoTpResults send(std::span<const uint8_t> message);
   eIsoTpResults receive(std::vector<uint8_t>& message, uint32_t timeoutMs);

@@ -376,3 +376,46 @@ TEST(IsoTpChannel, ResultsHaveTheirNames) {
 
 }  // namespace
 }  // namespace Vel::IsoTpTest
+
+namespace Vel::IsoTpTest {
+namespace {
+
+// With a driver that has CAN FD, messages cross in FD frames of every TX_DL; with one that has
+// not, the refusal leaves the channel classic and working.
+TEST(IsoTpChannel, CanFdFramesWhereTheDriverHasThem) {
+  auto sender = openIsoTp();
+  auto receiver = openIsoTp(kRx, kTx);
+  EXPECT_EQ(sender->IsoTpSetFdMode(true, 9, false, 0), CAN_INVALID_PARAMETER);
+  EXPECT_EQ(sender->IsoTpSetFdMode(true, 4, false, 0), CAN_INVALID_PARAMETER);
+  const auto status = sender->IsoTpSetFdMode(true, 64, true, 0);
+  if (status != CAN_SUCCESS) {
+    EXPECT_EQ(status, CAN_NOT_SUPPORTED);
+    auto received = std::async(std::launch::async, [&] {
+      Bytes got;
+      return std::make_pair(receiver->IsoTpReceive(got, 2000), got);
+    });
+    EXPECT_EQ(sender->IsoTpSend(pattern(100)), N_OK);
+    EXPECT_EQ(received.get(), std::make_pair(N_OK, pattern(100)));
+    return;
+  }
+  ASSERT_EQ(receiver->IsoTpSetMaxLength(5000), CAN_SUCCESS);
+  for (const uint8_t txDl : {uint8_t{64}, uint8_t{12}, uint8_t{8}}) {
+    for (const bool padding : {false, true}) {
+      ASSERT_EQ(sender->IsoTpSetFdMode(true, txDl, true, 0), CAN_SUCCESS);
+      ASSERT_EQ(receiver->IsoTpSetFdMode(true, 64, false, 0), CAN_SUCCESS);
+      ASSERT_EQ(sender->IsoTpSetPadding(padding, 0x55, false, 0), CAN_SUCCESS);
+      for (const std::size_t length : {1U, 7U, 8U, 62U, 63U, 100U, 4095U, 5000U}) {
+        const Bytes message = pattern(length, txDl);
+        auto received = std::async(std::launch::async, [&] {
+          Bytes got;
+          return std::make_pair(receiver->IsoTpReceive(got, 2000), got);
+        });
+        EXPECT_EQ(sender->IsoTpSend(message), N_OK) << int{txDl} << " " << length;
+        EXPECT_EQ(received.get(), std::make_pair(N_OK, message)) << int{txDl} << " " << length;
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace Vel::IsoTpTest

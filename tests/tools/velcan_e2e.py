@@ -18,6 +18,7 @@ import re
 import select
 import shutil
 import signal
+import struct
 import subprocess
 import sys
 import tempfile
@@ -1696,6 +1697,29 @@ def case_driver_choice(c):
                        "Windows has none"], f"--driver socketcan: {code} {out} {err}")
 
 
+def case_corrupt_bus_message(c):
+    """Windows: a corrupt bus is named by its file, with the command of cmd.exe that removes it;
+    done, the next command has a fresh bus."""
+    c.ok("eeprom", "write", NET, "0x10", "DE.AD.BE.EF")
+    buses = [os.path.join(folder, c.instance) for folder in c.object_folders()
+             if os.path.exists(os.path.join(folder, c.instance))]
+    expect(len(buses) == 1, f"the bus's file: {buses}")
+    # The header's creation time (after magic, layout version and size, ready and pacing), set
+    # far past the clock: a value no simulator writes.
+    with open(buses[0], "r+b") as bus:
+        bus.seek(24)
+        bus.write(struct.pack("<Q", 1 << 62))
+    code, _, err = c.run("send", NET, "123#")
+    user = buses[0].split("/drive_c/users/")[1].split("/")[0]
+    windows_path = "\\".join(["C:", "users", user, "AppData", "Local", "velsim", c.instance])
+    expect(code == 1 and f"velsim: the bus {windows_path} is corrupt (the time the bus was created)"
+           f"; to start afresh, end every process that uses it and run: del \"{windows_path}\""
+           in err, f"send on a corrupt bus: {code} {err}")
+    os.unlink(buses[0])
+    out, _ = c.ok("eeprom", "read", NET, "0x10", "4")
+    expect(out == ["00000010  FF FF FF FF"], f"eeprom read on the bus made afresh: {out}")
+
+
 def case_restart_forgets(c):
     """Windows: a bus that no process has used since the machine started starts afresh, as
     /dev/shm after a restart: its times belong to another start's clock."""
@@ -1745,7 +1769,7 @@ def case_console_stop(c):
 
 CASES = {name[len("case_"):]: f for name, f in globals().items() if name.startswith("case_")}
 # Run by the Windows build alone, which names its cases itself.
-WINDOWS_ONLY = {"console_stop", "restart_forgets"}
+WINDOWS_ONLY = {"console_stop", "restart_forgets", "corrupt_bus_message"}
 
 
 def main():

@@ -35,9 +35,27 @@ AddressFilter parseAddressFilter(const std::optional<std::string>& text, std::st
   return filter;
 }
 
-bool passes(const AddressFilter& filter, const CCMSG& message) {
+bool passes(const AddressFilter& filter, const CCMSGFD& message) {
   if (!filter.address) return true;
   return message.get_Len() >= 1 && message.get_Data(0) == *filter.address;
+}
+
+// Frames of either kind as CCMSGFD: the FD read in FD mode, the classic one otherwise.
+int32_t readFrames(CCanChannel& channel, bool fd, std::vector<CCMSG>& classic,
+                   std::vector<CCMSGFD>& frames, uint32_t& count) {
+  if (fd) return channel.CanReadFd(std::span(frames), &count);
+  const int32_t status = channel.CanRead(std::span(classic), count);
+  for (uint32_t i = 0; status == CAN_SUCCESS && i < count; ++i) {
+    CCMSGFD& f = frames[i];
+    f = CCMSGFD{};
+    f.set_Id(classic[i].get_Id());
+    f.set_Extended(classic[i].get_Extended());
+    f.set_Remote(classic[i].get_Remote());
+    f.set_Len(classic[i].get_Len());
+    f.set_Tstamp(classic[i].get_Tstamp());
+    for (uint16_t b = 0; b < 8; ++b) f.set_Data(b, classic[i].get_Data(b));
+  }
+  return status;
 }
 
 int runDump(const ParsedArgs& args) {
@@ -70,21 +88,25 @@ int runDump(const ParsedArgs& args) {
   std::fprintf(stderr, "velcan isotp dump: listening on %s\n", channel.label().c_str());
   std::fflush(stderr);
   check(channel->CanSetTimeout(TIMEOUT_TYPE_RX, kWaitSliceMs), "setting the receive time-out");
+  // FD mode shows CAN FD frames too, where the driver has it; a driver without FD shows the
+  // classic ones.
+  const bool fd = channel->CanSetFdMode(true, 0) == CAN_SUCCESS;
 
   // Lines name the net as log files do, where isotpdump names the interface.
   std::string name(Vel::VelAPI_Interface::NetLogName(static_cast<eNetNumbers>(net)));
   if (name.empty()) name = channel.label();
-  std::vector<CCMSG> buffer(kReadBatch);
+  std::vector<CCMSG> classic(kReadBatch);
+  std::vector<CCMSGFD> buffer(kReadBatch);
   uint64_t first = 0;
   uint64_t previous = 0;
   while (!stopRequested()) {
     auto count = static_cast<uint32_t>(buffer.size());
-    const int32_t status = channel->CanRead(std::span(buffer), count);
+    const int32_t status = readFrames(*channel, fd, classic, buffer, count);
     if (status == CAN_RX_TIMEOUT) continue;
     check(status, "reading on " + channel.label());
     const uint64_t steadyNow = steadyClockMicros();
     for (uint32_t i = 0; i < count; ++i) {
-      const CCMSG& m = buffer[i];
+      const CCMSGFD& m = buffer[i];
       const bool extended = m.get_Extended() != 0;
       const bool fromSource = m.get_Id() == tx.id && extended == tx.extended;
       const bool fromDest = m.get_Id() == rx.id && extended == rx.extended;
@@ -98,8 +120,8 @@ int runDump(const ParsedArgs& args) {
         previous = at;
       }
       std::vector<uint8_t> data;
-      for (uint16_t b = 0; b < m.get_Len() && b < 8; ++b) data.push_back(m.get_Data(b));
-      line += formatIsoTpFrame(name, m.get_Id(), extended, data, false, style);
+      for (uint16_t b = 0; b < m.get_Len() && b < 64; ++b) data.push_back(m.get_Data(b));
+      line += formatIsoTpFrame(name, m.get_Id(), extended, data, m.get_Fd() != 0, style);
       line += '\n';
       std::fwrite(line.data(), 1, line.size(), stdout);
     }

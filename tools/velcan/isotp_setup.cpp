@@ -47,7 +47,8 @@ std::vector<OptionSpec> isoTpOptions(bool receiver) {
       {"mixed", '\0', "", "call the address byte of -x an address extension (mixed addressing)"},
       {"padding", 'p', "[TX]:[RX]",
        "pad the frames sent with byte TX; check that the frames received are padded with RX"},
-      {"link", 'L', "MTU:TX_DL:FLAGS", "link layer: 16:8:0 classic CAN (the default)"},
+      {"link", 'L', "MTU:TX_DL:FLAGS",
+       "link layer: 16:8:0 classic CAN (the default), 72:TX_DL:FLAGS CAN FD (FLAGS 1: BRS)"},
       {"wait-frames", 'w', "NUM", "wait frames accepted in a row as sender (default 10)"},
       {"n-as", '\0', "MS", "N_As: time-out of sending a frame (default 1000)"},
       {"n-bs", '\0', "MS", "N_Bs: time-out of waiting for flow control (default 1000)"},
@@ -81,9 +82,8 @@ IsoTpSession::IsoTpSession(const ParsedArgs& args, bool receiver) {
   if (args.has("mixed") && !addresses) throw ArgumentError("--mixed needs -x EXT");
   PaddingPair padding;
   if (const auto pad = args.value("padding")) padding = parsePaddingPair(*pad);
-  if (const auto link = args.value("link"); link && parseLinkLayer(*link).fd) {
-    throw ArgumentError("CAN FD (MTU 72) is not available in this build");
-  }
+  LinkLayer link;
+  if (const auto text = args.value("link")) link = parseLinkLayer(*text);
   uint32_t waitFrames = 10;
   if (const auto w = args.value("wait-frames")) {
     waitFrames = static_cast<uint32_t>(parseUnsigned(*w, UINT32_MAX, "wait frames"));
@@ -128,6 +128,7 @@ IsoTpSession::IsoTpSession(const ParsedArgs& args, bool receiver) {
   check(channel.IsoTpSetFlowControl(blockSize, stMin, waitFrames), "setting the flow control");
   check(channel.IsoTpSetTimeouts(nAs, nBs, nCr), "setting the time-outs");
   check(channel.IsoTpSetMaxLength(maxLength), "setting the maximum length");
+  check(channel.IsoTpSetFdMode(link.fd, link.txDl, link.bitRateSwitch, 0), "setting CAN FD");
   const auto netNumber = static_cast<eNetNumbers>(net);
   const std::string doing = "opening " + m_label + " for ISO-TP";
   check(baudrate ? channel.IsoTpOpen(netNumber, *baudrate, tx.id, rx.id, tx.extended)
