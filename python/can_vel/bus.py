@@ -27,6 +27,11 @@ _DEFAULT_TX_TIMEOUT_MS = 1000
 _MAX_TIMEOUT_MS = 0xFFFFFFFF
 
 
+# The simulator's requests of CanInstruction for the two halves of the frames a channel lost.
+_LOST_LOW = 0x56530001
+_LOST_HIGH = 0x56530002
+
+
 def _net(channel):
     """The net a channel names: an enumerator name or log name (any case), or its number."""
     if isinstance(channel, int) and not isinstance(channel, bool):
@@ -66,7 +71,11 @@ class VelBus(can.BusABC):
     def __init__(self, channel, can_filters=None, bitrate=None, receive_own_messages=False,
                  app_name="python-can", **kwargs):
         self._net = _net(channel)
-        self.channel = velapi.NetLogName(self._net) or str(int(self._net))
+        # As python-can's own interfaces have it, a bus and its messages carry the channel the
+        # bus was opened with; the net's log name, whose number python-can's ASC and BLF
+        # writers take for the channel's, is there for logs that want it.
+        self.channel = channel.strip() if isinstance(channel, str) else channel
+        self.log_name = velapi.NetLogName(self._net) or f"net{int(self._net)}"
         name = velapi.NetName(self._net) or f"net {int(self._net)}"
         self.channel_info = f"VelAPI {name}"
         baudrate = None
@@ -103,6 +112,7 @@ class VelBus(can.BusABC):
                 LOG.warning("vel: the driver tells no time on %s: frames carry the time they "
                             "were read", name)
             self._own = OwnFrames() if receive_own_messages else None
+            self._lost_told = 0
             self._is_filtered = False
             super().__init__(channel=channel, can_filters=can_filters, **kwargs)
         except BaseException:
@@ -159,8 +169,7 @@ class VelBus(can.BusABC):
 
     def _message(self, arbitration_id, extended, remote, length, lost, stamp, data):
         if lost:
-            more = " or more" if lost == 255 else ""
-            LOG.warning("vel: %s lost %d%s frames before this one", self.channel, lost, more)
+            self._tell_loss(lost)
         dlc = length if length < 8 else 8
         data = b"" if remote else data[:dlc]
         is_rx = True
@@ -169,6 +178,31 @@ class VelBus(can.BusABC):
         return can.Message(timestamp=self._clock.seconds(stamp), arbitration_id=arbitration_id,
                            is_extended_id=extended, is_remote_frame=remote, dlc=dlc, data=data,
                            channel=self.channel, is_rx=is_rx)
+
+    def _lost_total(self):
+        """The frames this channel lost since it opened, exactly, where the driver tells it
+        (the simulator does, through CanInstruction); None elsewhere."""
+        def ask(request):
+            status, data = self._channel.CanInstruction(request)
+            return data if status == velapi.CAN_SUCCESS else None
+        while True:
+            high, low, high_again = (ask(_LOST_HIGH), ask(_LOST_LOW), ask(_LOST_HIGH))
+            if None in (high, low, high_again):
+                return None
+            if high == high_again:  # no carry into the high half between the two reads
+                return high << 32 | low
+
+    def _tell_loss(self, lost):
+        # A frame's count stops at 255; the driver's total, where it has one, says how many.
+        exact = None
+        if lost == 255:
+            total = self._lost_total()
+            if total is not None and total >= self._lost_told + lost:
+                exact = total - self._lost_told
+        count = exact if exact is not None else lost
+        self._lost_told += count
+        more = " or more" if lost == 255 and exact is None else ""
+        LOG.warning("vel: %s lost %d%s frames before this one", self.channel, count, more)
 
     def send(self, msg, timeout=None):
         self._check_open()

@@ -168,6 +168,22 @@ def test_lost_frames_are_logged_with_their_count(net, caplog):
     assert f"{reader.channel} lost 52 frames" in caplog.text
 
 
+def test_a_loss_beyond_what_a_frame_counts_is_told_exactly(net, caplog):
+    # A frame counts 255 lost at most; the simulator tells the exact total.
+    with open_bus(net) as reader, open_bus(net) as sender:
+        for i in range(2048 + 300):
+            sender.send(can.Message(arbitration_id=i & 0x7FF, is_extended_id=False))
+        with caplog.at_level(logging.WARNING, logger="can.vel"):
+            first = reader.recv(5)
+            for _ in range(2047):
+                reader.recv(5)
+            sender.send(can.Message(arbitration_id=0x7AB, is_extended_id=False))
+            assert reader.recv(5).arbitration_id == 0x7AB
+    assert first.arbitration_id == 300
+    assert f"{reader.channel} lost 300 frames before this one" in caplog.text
+    assert "or more" not in caplog.text and caplog.text.count(" lost ") == 1
+
+
 @pytest.mark.parametrize("kwargs,words", [
     ({"bitrate": 12345}, ["12345", "1000000", "500000", "50000"]),
     ({"bitrate": 10400}, ["10400", "125000"]),
@@ -247,8 +263,58 @@ def test_a_rate_other_than_the_nets_is_an_error_state(net):
 ])
 def test_a_net_by_any_of_its_names(channel, net):
     with can.Bus(interface="vel", channel=channel) as bus:
-        assert bus.channel == velapi.NetLogName(getattr(velapi, net))
+        # The channel as it was given, as python-can's own interfaces keep it; the log name
+        # beside it.
+        assert bus.channel == channel
+        assert bus.log_name == velapi.NetLogName(getattr(velapi, net))
         assert bus.channel_info == f"VelAPI {net}"
+
+
+@pytest.mark.parametrize("channel", ["VIRTUAL_DEVICE_3_CH2", "virt3_ch2_34", 34])
+def test_messages_carry_the_channel_the_bus_was_opened_with(channel):
+    with can.Bus(interface="vel", channel=channel) as sender, \
+            can.Bus(interface="vel", channel=channel) as receiver:
+        sender.send(can.Message(arbitration_id=0x321, is_extended_id=False, data=[1]))
+        got = receiver.recv(5)
+    assert got is not None and got.channel == channel
+
+
+# python-can's own back-to-back checks of thread safety, on a net opened by its enumerator name:
+# the messages received equal the ones sent, channel included.
+BACK_TO_BACK = "VIRTUAL_DEVICE_4_CH1"
+
+
+def test_concurrent_writes_arrive_equal_to_what_was_sent():
+    from concurrent.futures import ThreadPoolExecutor
+    message = can.Message(arbitration_id=0x123, channel=BACK_TO_BACK, is_extended_id=False,
+                          timestamp=121334.365, data=[254, 255, 1, 2])
+    workload = 1000 * [message]
+    with can.Bus(interface="vel", channel=BACK_TO_BACK) as bus1, \
+            can.Bus(interface="vel", channel=BACK_TO_BACK) as bus2, \
+            ThreadPoolExecutor(max_workers=4) as senders, \
+            ThreadPoolExecutor(max_workers=4) as receivers:
+        sent = senders.map(bus1.send, workload)
+        received = list(receivers.map(lambda _: bus2.recv(timeout=5.0), workload))
+        list(sent)
+    for got in received:
+        assert got is not None and message.equals(got, timestamp_delta=None), got
+
+
+def test_a_filtered_bus_gives_what_its_filter_passes_equal_to_what_was_sent():
+    from concurrent.futures import ThreadPoolExecutor
+    wanted = can.Message(arbitration_id=0x123, channel=BACK_TO_BACK, is_extended_id=False,
+                         timestamp=121334.365, data=[254, 255, 1, 2])
+    other = can.Message(arbitration_id=0x321, channel=BACK_TO_BACK, is_extended_id=False,
+                        data=[1])
+    filters = [{"can_id": 0x123, "can_mask": 0x7FF, "extended": False}]
+    with can.Bus(interface="vel", channel=BACK_TO_BACK) as bus1, \
+            can.Bus(interface="vel", channel=BACK_TO_BACK, can_filters=filters) as bus2, \
+            ThreadPoolExecutor(max_workers=4) as senders:
+        list(senders.map(bus1.send, 500 * [other, wanted]))
+        received = [bus2.recv(timeout=5.0) for _ in range(500)]
+        assert bus2.recv(timeout=0.1) is None
+    for got in received:
+        assert got is not None and wanted.equals(got, timestamp_delta=None), got
 
 
 def test_an_echo_is_matched_past_frames_that_never_came_back():

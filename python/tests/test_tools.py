@@ -62,7 +62,9 @@ def test_can_logger_writes_a_log_that_velcan_play_replays(tmp_path):
     tty.setraw(slave)
     log_path = tmp_path / "logger.log"
     log_path.symlink_to(os.ttyname(slave))
-    logger = python_can_tool("logger", "-c", NET, "-f", str(log_path),
+    # Opened by its log name, the net logs under it: a channel that canplayer and the ASC and
+    # BLF writers take (opened as NET, the log would say NET, as python-can keeps the channel).
+    logger = python_can_tool("logger", "-c", LOG_NAME, "-f", str(log_path),
                              env=dict(os.environ, PYTHONUNBUFFERED="1"))
     try:
         assert logger.stdout.readline().startswith("Connected to VelBus")

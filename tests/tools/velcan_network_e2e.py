@@ -174,8 +174,39 @@ def case_serve_python_can(c):
     _, err = stop(serve)
     expect(any(re.search(r"left: 2 frames to it, 1 from it, 0 lost, 0 bad messages", l)
                for l in err), f"serve: {err}")
-    expect(err[-1] == "velcan serve: 1 clients (0 refused), 2 frames to them, 1 from them, "
+    expect(err[-1] == "velcan serve: 1 client (0 refused), 2 frames to them, 1 from them, "
            "0 lost, 0 bad messages", f"serve: {err}")
+
+
+def case_serve_remote_frames(c):
+    """A remote frame reaches a raw client as `< rtr ID SECONDS.MICROS DLC >`; python-can 4.1's
+    client, which reads `< frame >` only, gets the data frames around it. The server counts the
+    frames that went out to each client, and the remote ones among them."""
+    import can
+    serve, port = start_serve(c)
+    raw = Client(port)
+    raw.open_raw()
+    bus = can.Bus(interface="socketcand", host="127.0.0.1", port=port, channel=BUS)
+    try:
+        c.ok("send", NET, "123#11", "7FF#R2", "124#22")
+        got = [bus.recv(PROCESS_TIMEOUT) for _ in range(2)]
+        extra = bus.recv(0.5)
+    finally:
+        bus.shutdown()
+    expect([(m.arbitration_id, bytes(m.data)) for m in got if m] == [(0x123, b"\x11"),
+                                                                   (0x124, b"\x22")] and
+           extra is None, f"python-can received {got} then {extra}")
+    found = raw.wait_for(lambda m: sum("frame" in x or "rtr" in x for x in m) >= 3, "3 frames")
+    frames = [re.sub(r" \d+\.\d{6} ", " T ", x) for x in found if "frame" in x or "rtr" in x]
+    expect(frames == ["< frame 123 T 11 >", "< rtr 7FF T 2 >", "< frame 124 T 22 >"],
+           f"raw client: {frames}")
+    raw.close()
+    _, err = stop(serve)
+    left = [line for line in err if "left: " in line]
+    expect(len(left) == 2 and all("left: 3 frames to it, 1 of them remote (< rtr >), 0 from it"
+                                  in line for line in left), f"serve: {err}")
+    expect(err[-1].startswith("velcan serve: 2 clients (0 refused), 6 frames to them, 2 of them "
+                              "remote (< rtr >), 0 from them"), f"serve: {err}")
 
 
 def case_serve_protocol(c):

@@ -64,7 +64,11 @@ struct Held {
   const SharedLock* lock = nullptr;
   unsigned char bytes[sizeof(pthread_mutex_t)] = {};
 };
-thread_local Held held;
+// Initial-exec: the driver is loaded with dlopen, where the default model reaches the record
+// through __tls_get_addr on every lock and unlock, and LeakSanitizer's walk of the threads at exit
+// faults on such a dynamic block of a loaded library. The record's few bytes fit the static room
+// that the loader keeps for libraries loaded later.
+__attribute__((tls_model("initial-exec"))) thread_local Held held;
 
 // A lock that this process gave up on, and its first word then: a lock found exactly so again is
 // given up on at once, so that a lock nobody lets go costs one wait per process, not one per call.

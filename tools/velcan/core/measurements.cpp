@@ -1,6 +1,7 @@
 #include "measurements.h"
 
 #include <array>
+#include <charconv>
 #include <cinttypes>
 #include <cstdio>
 
@@ -106,11 +107,22 @@ std::string formatCounters(const CCounterData& c) {
          hex(c.get_CANCtrlFlags(), 8) + "\n";
 }
 
+namespace {
+
+// The driver's time as it gave it, which is a whole number of microseconds on our drivers:
+// the shortest text that reads back as the same double, with no invented decimals.
+std::string formatDriverTime(double value) {
+  std::array<char, 32> text{};
+  const auto result = std::to_chars(text.data(), text.data() + text.size(), value);
+  return std::string(text.data(), result.ptr);
+}
+
+}  // namespace
+
 std::string formatBusload(std::string_view name, const CBusload& b) {
-  std::array<char, 32> objectTime{};
-  std::snprintf(objectTime.data(), objectTime.size(), "%.6f", b.get_ObjectTime());
+  const std::string objectTime = formatDriverTime(b.get_ObjectTime());
   return label(name) + formatLoad(b.get_Load()) + " over interval " + n(b.get_Intervall()) +
-         " (time " + objectTime.data() + ")\n" + std::string(kIndent) + "standard " +
+         " (time " + objectTime + ")\n" + std::string(kIndent) + "standard " +
          n(b.get_StandardFrameCounter()) + " frames, " + n(b.get_StandardFrameByteCoutner()) +
          " data bytes; extended " + n(b.get_ExtendedFrameCounter()) + " frames, " +
          n(b.get_ExtendedFrameByteCounter()) + " data bytes\n";
