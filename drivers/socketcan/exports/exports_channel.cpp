@@ -81,7 +81,7 @@ int32_t VEL_STDCALL canOpen(int32_t netNumber, int32_t reserved, int32_t echo, i
   if (loadRunning(netIndex)) {
     // The tap is there already: this handle's first window starts now.
     const std::lock_guard<std::mutex> guard(raw->lock);
-    Kit::startWindow(raw->loadWindow, loadTotals(netIndex, 0), raw->lastRxUs);
+    Kit::startWindow(raw->loadWindow, loadTotals(netIndex, LoadRates{}), raw->lastRxUs);
     raw->loadWindowStarted = true;
   }
   *handle = value;

@@ -41,11 +41,15 @@ int32_t linkOf(const Handle& handle, LinkInfo& link) {
   return link.found ? CAN_SUCCESS : CAN_NET_NOT_AVAILABLE;
 }
 
+LoadRates loadRatesOfNet(int netIndex, const LinkInfo& link) {
+  return {bitRateOfNet(netIndex, link), dataBitRateOfNet(netIndex, link)};
+}
+
 // Starts the net's bus load on the first reading: the tap opens now, and the window with it.
-int32_t ensureLoad(Handle& handle, const LinkInfo& link, uint32_t& bitRate) {
-  bitRate = bitRateOfNet(handle.netIndex, link);
+int32_t ensureLoad(Handle& handle, const LinkInfo& link, LoadRates& rates) {
+  rates = loadRatesOfNet(handle.netIndex, link);
   bool started = false;
-  return startLoad(handle.netIndex, handle.interface, handle.ifindex, bitRate, started);
+  return startLoad(handle.netIndex, handle.interface, handle.ifindex, rates, started);
 }
 
 }  // namespace
@@ -137,11 +141,11 @@ int32_t VEL_STDCALL canGetBusloadExtended(void* handle, st_busload* busload) {
     if (const int32_t status = linkOf(h, link); status != CAN_SUCCESS) {
       return status;
     }
-    uint32_t bitRate = 0;
-    if (const int32_t status = ensureLoad(h, link, bitRate); status != CAN_SUCCESS) {
+    LoadRates rates;
+    if (const int32_t status = ensureLoad(h, link, rates); status != CAN_SUCCESS) {
       return status;
     }
-    const Kit::LoadTotals totals = loadTotals(h.netIndex, bitRate);
+    const Kit::LoadTotals totals = loadTotals(h.netIndex, rates);
     const uint64_t now = driverMicros();
     const std::lock_guard<std::mutex> guard(h.lock);
     if (!h.loadWindowStarted) {
@@ -162,9 +166,9 @@ int32_t VEL_STDCALL canEnableBusloadFiltered(void* handle, e_filteredBusload mod
     if (const int32_t status = linkOf(h, link); status != CAN_SUCCESS) {
       return status;
     }
-    uint32_t bitRate = 0;
+    LoadRates rates;
     if (mode != e_FILTERED_BUSLOAD_OFF) {
-      if (const int32_t status = ensureLoad(h, link, bitRate); status != CAN_SUCCESS) {
+      if (const int32_t status = ensureLoad(h, link, rates); status != CAN_SUCCESS) {
         return status;
       }
     }
@@ -185,8 +189,8 @@ int32_t VEL_STDCALL canGetBusloadFiltered(void* handle, st_busload* busload) {
     if (const int32_t status = linkOf(h, link); status != CAN_SUCCESS) {
       return status;
     }
-    const uint32_t bitRate = bitRateOfNet(h.netIndex, link);
-    const Kit::LoadTotals totals = filteredLoadTotals(h.netIndex, &h, bitRate);
+    const Kit::LoadTotals totals =
+        filteredLoadTotals(h.netIndex, &h, loadRatesOfNet(h.netIndex, link));
     const std::lock_guard<std::mutex> guard(h.lock);
     *busload = Kit::closeWindow(h.filteredWindow, totals, driverMicros());
     return CAN_SUCCESS;

@@ -70,7 +70,7 @@ int32_t sendAll(Handle& handle, const canfd_frame* frames, int count, int& sent)
         const std::lock_guard<std::mutex> guard(handle.lock);
         for (int i = 0; i < taken; ++i) {
           const canfd_frame& frame = frames[sent + i];
-          Kit::countSent(handle.counters, classicView(fromKernel(frame, isFdBuffer(frame))));
+          Kit::countSent(handle.counters, fromKernel(frame, isFdBuffer(frame)));
         }
       }
       sent += taken;

@@ -10,6 +10,7 @@
 
 #include "clock/driver_clock.h"
 #include "config/notice.h"
+#include "kit/fd_frame_bits.h"
 #include "kit/status.h"
 #include "socket/frame_codec.h"
 
@@ -79,11 +80,10 @@ bool Handle::deliver(const ReceivedFrame& frame, st_canmsgfd& out) {
     return false;
   }
   st_canmsgfd message = fromKernel(frame.frame, frame.fd);
-  const st_canmsg view = classicView(message);
   if (!frame.own) {
-    Kit::countArrived(counters, view);
+    Kit::countArrived(counters, message);
   }
-  if (softwareFilter && !Kit::passesFilters(filters, view)) {
+  if (softwareFilter && !Kit::passesFilters(filters, Kit::classicView(message))) {
     return false;
   }
   uint64_t systemNanos = frame.softwareNanos;
