@@ -213,12 +213,73 @@ def test_operations_on_a_shut_down_bus_raise(net):
     (can.Message(arbitration_id=0x20000000, is_extended_id=True), ValueError),
     (can.Message(arbitration_id=0x1, is_fd=True, data=bytes(12)), can.CanOperationError),
     (can.Message(arbitration_id=0x1, is_error_frame=True), can.CanOperationError),
+    (can.Message(arbitration_id=0x1, bitrate_switch=True, data=b"\x01"), ValueError),
 ])
 def test_frames_the_driver_cannot_send_raise(net, message, error):
     with open_bus(net, receive_own_messages=True) as bus:
         with pytest.raises(error):
             bus.send(message)
         assert bus.recv(0.2) is None
+
+
+@pytest.mark.parametrize("message", [
+    can.Message(arbitration_id=0x1, is_fd=True, data=bytes(9)),
+    can.Message(arbitration_id=0x1, is_fd=True, is_remote_frame=True),
+    can.Message(arbitration_id=0x1, bitrate_switch=True, data=b"\x01"),
+    can.Message(arbitration_id=0x1, is_fd=True, data=bytes(65)),
+])
+def test_fd_frames_the_driver_cannot_send_raise(net, message):
+    with open_bus(net, fd=True, receive_own_messages=True) as bus:
+        with pytest.raises(ValueError):
+            bus.send(message)
+        assert bus.recv(0.2) is None
+
+
+# Two buses on one net in FD mode, each sending to the other, in the form of python-can's own
+# back-to-back tests: FD frames of 64 bytes, with the bit-rate switch, and classic ones beside.
+@pytest.mark.parametrize("message", [
+    can.Message(is_fd=True, is_extended_id=True, arbitration_id=0x56789, data=[0xFF] * 64),
+    can.Message(is_fd=True, bitrate_switch=True, is_extended_id=True, arbitration_id=0x98765,
+                data=[0xFF] * 48),
+    can.Message(is_fd=True, is_extended_id=False, arbitration_id=0x123, data=bytes(range(12))),
+    can.Message(is_fd=True, arbitration_id=0x7FE, is_extended_id=False, data=b""),
+    can.Message(is_extended_id=False, arbitration_id=0x100, data=[1, 2, 3, 4, 5, 6, 7, 8]),
+    can.Message(is_extended_id=False, arbitration_id=0x200, is_remote_frame=True, dlc=4),
+], ids=["fd64", "fd48_brs", "fd12", "fd0", "classic", "remote"])
+def test_fd_back_to_back(net, message):
+    with open_bus(net, fd=True, data_bitrate=2000000) as first, open_bus(net, fd=True) as second:
+        for sender, receiver in ((first, second), (second, first)):
+            sender.send(message)
+            got = receiver.recv(5)
+            assert got is not None
+            for field in ("arbitration_id", "is_extended_id", "is_remote_frame", "is_error_frame",
+                          "is_fd", "bitrate_switch", "error_state_indicator", "dlc"):
+                assert getattr(got, field) == getattr(message, field), field
+            if not message.is_remote_frame:
+                assert bytes(got.data) == bytes(message.data)
+            message.arbitration_id += 1
+
+
+def test_fd_echo_and_a_classic_bus_beside(net):
+    message = can.Message(is_fd=True, bitrate_switch=True, arbitration_id=0x321,
+                          is_extended_id=False, data=bytes(range(20)))
+    with open_bus(net, fd=True, receive_own_messages=True) as fd_bus, open_bus(net) as classic:
+        fd_bus.send(message)
+        fd_bus.send(can.Message(arbitration_id=0x322, is_extended_id=False, data=b"\x01"))
+        own = fd_bus.recv(5)
+        assert own is not None and not own.is_rx and own.is_fd and own.bitrate_switch
+        assert bytes(own.data) == bytes(range(20))
+        # A bus without FD mode is given the classic frame only, and loses nothing.
+        got = classic.recv(5)
+        assert got is not None and got.arbitration_id == 0x322 and not got.is_fd
+        assert classic.recv(0.2) is None
+
+
+def test_fd_settings_the_net_cannot_have_fail_the_opening(net):
+    with pytest.raises(can.CanInitializationError, match="data bit rate"):
+        open_bus(net, fd=True, data_bitrate=100)
+    with pytest.raises(can.CanInitializationError, match="no bit rate"):
+        open_bus(net, fd=True, data_bitrate=-1)
 
 
 def test_shutdown_ends_a_read_of_another_thread(net):

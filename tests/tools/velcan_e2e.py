@@ -408,6 +408,66 @@ def case_gen_count(c):
     expect(code == 0 and err[-1] == "velcan dump: 50 frames, 0 lost", f"dump: {code} {err}")
 
 
+def case_fd_frames(c):
+    """CAN FD frames from send, gen and play through dump's console and log lines, as candump
+    shows and logs them, and back through play; refusals that send nothing."""
+    sent = ["123##1DEADBEEF", "1ABCDEF0##0" + "AA" * 12, "7FF##0" + "11" * 9, "456#0102",
+            "00000001##3" + "55" * 64]
+    shown = ["  VIRTUAL_DEVICE_1_CH1  123  [04]  DE AD BE EF",
+             "  VIRTUAL_DEVICE_1_CH1  1ABCDEF0  [12]  " + " ".join(["AA"] * 12),
+             "  VIRTUAL_DEVICE_1_CH1       7FF  [12]  " + " ".join(["11"] * 9 + ["00"] * 3),
+             "  VIRTUAL_DEVICE_1_CH1       456   [2]  01 02",
+             "  VIRTUAL_DEVICE_1_CH1  00000001  [64]  " + " ".join(["55"] * 64)]
+    # ESI is the sending controller's: the frame goes without it.
+    logged = ["123##1DEADBEEF", "1ABCDEF0##0" + "AA" * 12, "7FF##0" + "11" * 9 + "000000",
+              "456#0102", "00000001##1" + "55" * 64]
+    for path in ([], ["--confirmed"]):
+        dump = c.start_dump("--count", str(len(sent)), "--timeout", "10000", NET)
+        log = c.start_dump("-L", "--count", str(len(sent)), "--timeout", "10000", NET)
+        c.ok("send", *path, NET, *sent)
+        code, out, err = dump.finish()
+        expect(code == 0 and out == shown, f"{path}: dump showed {out} ({err})")
+        code, lines, err = log.finish()
+        expect(code == 0, f"log dump exited {code}: {err}")
+        expect([f for _, _, f in log_lines(lines)] == logged, f"{path}: logged {lines}")
+
+    # The log plays back as it was logged.
+    replay = c.path("fd.log")
+    with open(replay, "w") as f:
+        f.write("\n".join(lines) + "\n")
+    dump = c.start_dump("-L", "--count", str(len(sent)), "--timeout", "10000", NET2)
+    c.ok("play", "-I", replay, f"{NET2}={LOG_NAMES[NET]}")
+    code, lines, err = dump.finish()
+    expect([f for _, _, f in log_lines(lines)] == logged, f"replayed: {lines} ({err})")
+
+    # cangen -f and -b: FD lengths only, BRS with -b.
+    dump = c.start_dump("-L", "--count", "32", "--timeout", "10000", NET)
+    c.ok("gen", "-b", "-L", "i", "-D", "r", "-I", "321", "-n", "32", "-r", "0", NET)
+    code, lines, err = dump.finish()
+    frames = [f for _, _, f in log_lines(lines)]
+    lengths = [len(f.split("##1")[1]) // 2 for f in frames if f.startswith("321##1")]
+    expect(lengths == [0, 1, 2, 3, 4, 5, 6, 7, 8, 12, 16, 20, 24, 32, 48, 64] * 2,
+           f"gen -b -L i: {frames}")
+
+    # Refused whole: nothing of the call reaches the net.
+    dump = c.start_dump("-L", "--count", "1", "--timeout", "10000", NET)
+    for bad in (["123##1" + "00" * 65], ["123##R"], ["123##1AA", "--write"]):
+        code, _, err = c.run("send", NET, "000#01", *bad)
+        expect(code != 0, f"send {bad} succeeded: {err}")
+    for bad in (["-f", "-R"], ["-f", "-L", "9"]):
+        code, _, err = c.run("gen", "-n", "1", *bad, NET)
+        expect(code != 0, f"gen {bad} succeeded: {err}")
+    c.ok("send", NET, "7FD#454E")
+    code, lines, err = dump.finish()
+    expect([f for _, _, f in log_lines(lines)] == ["7FD#454E"], f"after the refusals: {lines}")
+
+    # stats tells the net's data bit rate, which --data-bitrate sets.
+    out, _ = c.ok("stats", "-i", "50", "--data-bitrate", "5M", NET)
+    expect("fd        data bit rate 5000000 bit/s" in out, f"stats: {out}")
+    code, _, err = c.run("send", "--data-bitrate", "100", NET, "123##1AA")
+    expect(code != 0 and "CAN_INVALID_PARAMETER" in "\n".join(err), f"a rate too low: {err}")
+
+
 def case_log_python_can(c):
     """A log of two nets, every kind of frame, read back by python-can's reader."""
     log = c.path("frames.log")

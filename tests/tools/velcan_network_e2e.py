@@ -241,6 +241,25 @@ def case_serve_protocol(c):
     stop(serve)
 
 
+def case_serve_fd_not_carried(c):
+    """socketcand has no FD frame: a raw client gets the net's classic frames, and each FD frame
+    it could not be given is counted in its line and told once, never passed on in part."""
+    serve, port = start_serve(c)
+    a = Client(port)
+    a.open_raw()
+    c.ok("send", NET, "123##1DEADBEEF", "321#CAFE", "456##0" + "00" * 64, "654#01")
+    a.wait_for(lambda m: sum(x.startswith("< frame ") for x in m) >= 2, "the classic frames")
+    frames = [re.sub(r" \d+\.\d{6} ", " T ", x) for x in a.messages() if "frame" in x]
+    expect(frames == ["< frame 321 T CAFE >", "< frame 654 T 01 >"], f"{frames}")
+    _, err = stop(serve)
+    a.close()
+    notices = [l for l in err if "are not carried" in l]
+    expect(len(notices) == 1, f"the first FD frame told once: {err}")
+    left = next(l for l in err if " left: " in l)
+    expect(left.endswith(", 2 CAN FD frames not carried (socketcand's protocol has none)"),
+           f"{left}")
+
+
 def case_serve_malformed_flood(c):
     """A flood of malformed messages gets one error each, moves nothing onto the net, and
     leaves the client able to send a good frame after it; the server counts them."""
@@ -376,6 +395,22 @@ def case_bridge_both_ways(c):
     _, err = stop(bridge)
     expect(err[-1] == f"velcan bridge: {count} frames to the remote bus, {count} from it, 0 lost "
            "(0 while the link was down, 0 the link was too slow for, 0 by the driver)", f"{err}")
+    stop(serve)
+
+
+def case_bridge_fd_not_carried(c):
+    """The bridge carries the local net's classic frames and counts its FD frames as not
+    carried, in the summary and once on stderr."""
+    env_a, env_b, serve, port = bridged_pair(c)
+    bridge = c.start("bridge", NET, f"socketcand://127.0.0.1:{port}/{BUS}", env=env_b)
+    bridge.wait_for_line("stderr", r"^velcan bridge: linked ")
+    dump_a = c.start_dump("-n", "2", NET, env=env_a)
+    c.ok("send", NET, "123##1DEADBEEF", "321#CAFE", "456##0" + "00" * 12, "654#01", env=env_b)
+    code, out, err = dump_a.finish(timeout=120)
+    expect(code == 0 and frames_of(out) == [("321", "CA FE"), ("654", "01")], f"{out} {err}")
+    _, err = stop(bridge)
+    expect(sum("are not carried" in l for l in err) == 1, f"told once: {err}")
+    expect(err[-1].endswith("by the driver), 2 CAN FD frames not carried"), f"{err}")
     stop(serve)
 
 
