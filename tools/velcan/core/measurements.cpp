@@ -14,7 +14,6 @@ namespace {
 std::string frames(uint64_t count) { return countOf(count, "frame", "frames"); }
 std::string dataBytes(uint64_t count) { return countOf(count, "data byte", "data bytes"); }
 
-
 constexpr std::string_view kIndent = "          ";
 
 std::string hex(uint32_t value, int digits) {
@@ -103,13 +102,12 @@ std::string formatStatus(const CStatusData& s) {
 std::string formatCounters(const CCounterData& c) {
   return label("counters") + "timer " + n(c.get_Timer()) + "\n" + std::string(kIndent) +
          "received " + frames(c.get_RxFrameCtr()) + ", " + dataBytes(c.get_RxDatabyteCtr()) +
-         "; remote " + n(c.get_RxRemFrameCtr()) + ", extended " +
-         n(c.get_ErxFrameCtr()) + ", extended remote " + n(c.get_ErxRemFrameCtr()) + "\n" +
-         std::string(kIndent) + "sent " + frames(c.get_TxFrameCtr()) + ", " +
-         dataBytes(c.get_TxDatabyteCtr()) + "; remote " + n(c.get_TxRemFrameCtr()) +
-         ", extended " + n(c.get_EtxFrameCtr()) + ", extended remote " + n(c.get_EtxRemFrameCtr()) +
-         "\n" + std::string(kIndent) + "errors " + n(c.get_ErrCtr()) + ", controller flags " +
-         hex(c.get_CANCtrlFlags(), 8) + "\n";
+         "; remote " + n(c.get_RxRemFrameCtr()) + ", extended " + n(c.get_ErxFrameCtr()) +
+         ", extended remote " + n(c.get_ErxRemFrameCtr()) + "\n" + std::string(kIndent) + "sent " +
+         frames(c.get_TxFrameCtr()) + ", " + dataBytes(c.get_TxDatabyteCtr()) + "; remote " +
+         n(c.get_TxRemFrameCtr()) + ", extended " + n(c.get_EtxFrameCtr()) + ", extended remote " +
+         n(c.get_EtxRemFrameCtr()) + "\n" + std::string(kIndent) + "errors " + n(c.get_ErrCtr()) +
+         ", controller flags " + hex(c.get_CANCtrlFlags(), 8) + "\n";
 }
 
 namespace {
