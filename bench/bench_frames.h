@@ -9,6 +9,7 @@
 namespace VelBench {
 
 using Vel::VelAPI_Interface::VelAPI_InterfaceTypes::CCMSG;
+using Vel::VelAPI_Interface::VelAPI_InterfaceTypes::CCMSGFD;
 
 // Frames that look like ordinary traffic: standard identifiers, eight data bytes that differ
 // from frame to frame, so no path can shortcut a run of equal frames.
@@ -18,6 +19,23 @@ inline std::vector<CCMSG> makeFrames(std::size_t count) {
     frames[i].set_Id(static_cast<uint32_t>(0x100 + i % 0x600));
     frames[i].set_Len(8);
     for (uint16_t k = 0; k < 8; ++k) {
+      frames[i].set_Data(k, static_cast<uint8_t>(i * 8 + k));
+    }
+  }
+  return frames;
+}
+
+// The largest FD frames, 64 bytes with the bit-rate switch, with standard identifiers and data
+// that differ from frame to frame.
+inline constexpr uint32_t kFdFrameBytes = 64;
+inline std::vector<CCMSGFD> makeFdFrames(std::size_t count) {
+  std::vector<CCMSGFD> frames(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    frames[i].set_Id(static_cast<uint32_t>(0x100 + i % 0x600));
+    frames[i].set_Len(kFdFrameBytes);
+    frames[i].set_Fd(1);
+    frames[i].set_Brs(1);
+    for (uint16_t k = 0; k < kFdFrameBytes; ++k) {
       frames[i].set_Data(k, static_cast<uint8_t>(i * 8 + k));
     }
   }

@@ -137,6 +137,50 @@ void sustainedThroughput(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<int64_t>(sent));
 }
 
+// The same with 64-byte FD frames with BRS, both channels in FD mode; the control frame is a
+// classic one, which an FD channel sends and reads as ever.
+void sustainedFdThroughput(benchmark::State& state) {
+  const auto batch = static_cast<uint32_t>(state.range(0));
+  if (channel->CanSetFdMode(true, 0) != 0) {
+    state.SkipWithError("FD mode refused");
+    return;
+  }
+  if (!peer->write(kSinkFd) || !expectAnswer(state, kSinkFd)) return;
+  std::vector<VelBench::CCMSGFD> frames = VelBench::makeFdFrames(batch);
+  uint32_t credit = kWindow;
+  uint64_t sent = 0;
+  for (auto _ : state) {
+    while (credit < batch) {
+      if (!collectCredit(state, credit)) return;
+    }
+    for (uint32_t i = 0; i < batch; ++i) {
+      frames[i].set_Id(sequenceId(sent + i));
+    }
+    uint32_t count = batch;
+    if (channel->CanSendFd(frames, &count) != 0 || count != batch) {
+      state.SkipWithError("CanSendFd did not take the batch");
+      break;
+    }
+    credit -= batch;
+    sent += batch;
+  }
+  if (!sendControlFrame()) return;
+  for (;;) {
+    uint32_t granted = 0;
+    if (!peer->readExactly(&granted, sizeof granted)) return;
+    if (granted == kEndOfCredits) break;
+  }
+  SinkTotals totals{};
+  if (!peer->readExactly(&totals, sizeof totals)) return;
+  channel->CanSetFdMode(false, 0);
+  if (totals.frames != sent || totals.lost != 0 || totals.outOfOrder != 0) {
+    state.SkipWithError("the peer did not read every FD frame in order");
+    return;
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(sent));
+  state.SetBytesProcessed(static_cast<int64_t>(sent * VelBench::kFdFrameBytes));
+}
+
 // This same program run again, so that the peer loads the library and the driver afresh instead
 // of inheriting this process's state of them.
 std::unique_ptr<PeerProcess> startPeer() {
@@ -150,13 +194,17 @@ std::unique_ptr<PeerProcess> startPeer() {
 }
 
 // Names: crossprocess/pipe_round_trip, crossprocess/can_round_trip,
-// crossprocess/throughput/<frames per CanSend>.
+// crossprocess/throughput/<frames per CanSend>, crossprocess/fd_throughput/<frames per call>.
 void registerBenchmarks() {
   benchmark::RegisterBenchmark("crossprocess/pipe_round_trip", pipeRoundTrip)
       ->Iterations(kRoundTrips);
   benchmark::RegisterBenchmark("crossprocess/can_round_trip", canRoundTrip)
       ->Iterations(kRoundTrips);
   benchmark::RegisterBenchmark("crossprocess/throughput", sustainedThroughput)
+      ->Arg(1)
+      ->Arg(64)
+      ->MinTime(1.0);
+  benchmark::RegisterBenchmark("crossprocess/fd_throughput", sustainedFdThroughput)
       ->Arg(1)
       ->Arg(64)
       ->MinTime(1.0);

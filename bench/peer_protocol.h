@@ -20,9 +20,10 @@ inline constexpr const char* kPeerFlag = "--velbench-peer";
 
 // The peer serves commands until its standard input ends.
 enum Command : char {
-  kPing = 'p',  // answer one byte at once
-  kEcho = 'e',  // answer kEcho, then send back every frame that arrives until the control frame
-  kSink = 's',  // answer kSink, then read frames and grant credits until the control frame
+  kPing = 'p',    // answer one byte at once
+  kEcho = 'e',    // answer kEcho, then send back every frame that arrives until the control frame
+  kSink = 's',    // answer kSink, then read frames and grant credits until the control frame
+  kSinkFd = 'd',  // the same in FD mode, reading FD records; FD mode off again at the end
 };
 
 enum Answer : char {

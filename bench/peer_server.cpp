@@ -96,21 +96,30 @@ bool echo(CCanChannel& channel, int answerFd, const ParentWatch& parent) {
   }
 }
 
-bool sink(CCanChannel& channel, int answerFd, const ParentWatch& parent) {
+// Batch reads of either record: CanRead for CCMSG, CanReadFd for CCMSGFD.
+int32_t readInto(CCanChannel& channel, std::vector<CCMSG>& frames, uint32_t& count) {
+  return channel.CanRead(frames, count);
+}
+int32_t readInto(CCanChannel& channel, std::vector<Types::CCMSGFD>& frames, uint32_t& count) {
+  return channel.CanReadFd(frames, &count);
+}
+
+template <typename Message>
+bool sink(CCanChannel& channel, int answerFd, const ParentWatch& parent, char mode) {
   channel.CanClearBuffer();
-  if (!answer(answerFd, kSink)) return false;
-  std::vector<CCMSG> frames(256);
+  if (!answer(answerFd, mode)) return false;
+  std::vector<Message> frames(256);
   SinkTotals totals{};
   uint32_t uncredited = 0;
   for (;;) {
     uint32_t count = static_cast<uint32_t>(frames.size());
-    const int32_t status = channel.CanRead(frames, count);
+    const int32_t status = readInto(channel, frames, count);
     if (status == CAN_RX_TIMEOUT) {
       if (parent.gone()) return false;
       continue;
     }
     if (status != 0) return false;
-    for (const CCMSG& frame : std::span(frames).first(count)) {
+    for (const Message& frame : std::span(frames).first(count)) {
       if (frame.get_Id() == kControlId) {
         return writeAll(answerFd, &kEndOfCredits, sizeof kEndOfCredits) &&
                writeAll(answerFd, &totals, sizeof totals);
@@ -125,6 +134,12 @@ bool sink(CCanChannel& channel, int answerFd, const ParentWatch& parent) {
       uncredited = 0;
     }
   }
+}
+
+bool sinkFd(CCanChannel& channel, int answerFd, const ParentWatch& parent) {
+  if (channel.CanSetFdMode(true, 0) != 0) return false;
+  const bool served = sink<Types::CCMSGFD>(channel, answerFd, parent, kSinkFd);
+  return channel.CanSetFdMode(false, 0) == 0 && served;
 }
 
 }  // namespace
@@ -157,7 +172,10 @@ int runPeer(int commandFd, int answerFd) {
         served = echo(*channel, answerFd, parent);
         break;
       case kSink:
-        served = sink(*channel, answerFd, parent);
+        served = sink<CCMSG>(*channel, answerFd, parent, kSink);
+        break;
+      case kSinkFd:
+        served = sinkFd(*channel, answerFd, parent);
         break;
       default:
         break;

@@ -159,7 +159,45 @@ void batchedFrames(benchmark::State& state) {
   report(state, static_cast<int64_t>(batch), listeners, sendTimer);
 }
 
-// Names: simulator/single/<listeners> and simulator/batch/<frames>/<listeners>.
+// 64-byte FD frames with BRS, every channel in FD mode, one listener: frames and bytes per
+// second beside the classic cases.
+void fdFrames(benchmark::State& state) {
+  const auto batch = static_cast<std::size_t>(state.range(0));
+  Bus bus;
+  if (!openBus(state, 1, bus)) return;
+  if (bus.sender->CanSetFdMode(true, 0) != 0 || bus.listeners[0]->CanSetFdMode(true, 0) != 0) {
+    state.SkipWithError("FD mode refused");
+    return;
+  }
+  const std::vector<VelBench::CCMSGFD> frames = VelBench::makeFdFrames(batch);
+  std::vector<VelBench::CCMSGFD> received(batch);
+  SendTimer sendTimer;
+  for (auto _ : state) {
+    uint32_t count = static_cast<uint32_t>(batch);
+    sendTimer.start();
+    const int32_t sent = bus.sender->CanSendFd(frames, &count);
+    sendTimer.stop(static_cast<int64_t>(batch));
+    if (!succeeded(state, count == batch ? sent : Types::CAN_TX_ERROR)) break;
+    for (std::size_t got = 0; got < batch;) {
+      uint32_t more = static_cast<uint32_t>(batch - got);
+      const int32_t status = bus.listeners[0]->CanReadFd(std::span(received).subspan(got), &more);
+      if (!succeeded(state, status)) return;
+      got += more;
+    }
+    if (received.back().get_Id() != frames.back().get_Id() ||
+        received.back().get_Data(63) != frames.back().get_Data(63) ||
+        received.back().get_MsgLost() != 0) {
+      state.SkipWithError("the listener received another FD frame than was sent, or lost some");
+      return;
+    }
+  }
+  report(state, static_cast<int64_t>(batch), 1, sendTimer);
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(batch) *
+                          VelBench::kFdFrameBytes);
+}
+
+// Names: simulator/single/<listeners>, simulator/batch/<frames>/<listeners> and
+// simulator/fd_batch/<frames>.
 void registerBenchmarks() {
   for (const int64_t listeners : {1, 4, 16}) {
     benchmark::RegisterBenchmark("simulator/single", singleFrames)->Arg(listeners);
@@ -168,6 +206,9 @@ void registerBenchmarks() {
     for (const int64_t listeners : {1, 4, 16}) {
       benchmark::RegisterBenchmark("simulator/batch", batchedFrames)->Args({batch, listeners});
     }
+  }
+  for (const int64_t batch : {1, 64}) {
+    benchmark::RegisterBenchmark("simulator/fd_batch", fdFrames)->Arg(batch);
   }
 }
 

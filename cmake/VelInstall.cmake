@@ -99,7 +99,15 @@ foreach(library IN LISTS CMAKE_DL_LIBS)
   string(APPEND VEL_PC_LIBS_PRIVATE " -l${library}")
 endforeach()
 string(STRIP "${VEL_PC_LIBS_PRIVATE}" VEL_PC_LIBS_PRIVATE)
-# Relative to the .pc file's own folder, so the package can be installed to any prefix.
-file(RELATIVE_PATH VEL_PC_PREFIX ${CMAKE_INSTALL_FULL_LIBDIR}/pkgconfig ${CMAKE_INSTALL_PREFIX})
+# Installed to /usr (the package), the prefix is written as it is, so that pkg-config knows
+# /usr/include and the system's library folder and leaves them out of the flags. Anywhere else
+# it is relative to the .pc file's own folder, so that the installed tree can be moved.
+if(CMAKE_INSTALL_PREFIX STREQUAL "/usr")
+  set(VEL_PC_PREFIX "/usr")
+else()
+  file(RELATIVE_PATH vel_pc_to_prefix ${CMAKE_INSTALL_FULL_LIBDIR}/pkgconfig ${CMAKE_INSTALL_PREFIX})
+  string(REGEX REPLACE "/$" "" vel_pc_to_prefix "${vel_pc_to_prefix}")
+  set(VEL_PC_PREFIX "\${pcfiledir}/${vel_pc_to_prefix}")
+endif()
 configure_file(${PROJECT_SOURCE_DIR}/cmake/velapi.pc.in ${PROJECT_BINARY_DIR}/velapi.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/velapi.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)

@@ -31,6 +31,12 @@ else()
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${CMAKE_INSTALL_FULL_LIBDIR})
   set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
   set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
+  # The Python module is an extension for one minor version of Python 3, which dpkg-shlibdeps
+  # does not see (it links no libpython); python-can is needed for the interface vel alone.
+  if(TARGET velapi_python AND VEL_PYTHON_PACKAGE_DEPENDS)
+    set(CPACK_DEBIAN_PACKAGE_DEPENDS "${VEL_PYTHON_PACKAGE_DEPENDS}")
+    set(CPACK_DEBIAN_PACKAGE_SUGGESTS "python3-can")
+  endif()
 endif()
 
 include(CPack)

@@ -64,6 +64,7 @@ struct EntryType;
     using type = Driver::PFN_##exportName;                             \
   };
 #include "abi/driver_exports.def"
+#include "abi/driver_optional_exports.def"
 #undef VEL_DRIVER_EXPORT
 
 template <Export E, typename Entry = typename EntryType<E>::type>
@@ -98,7 +99,8 @@ int32_t countToLeave(FuzzedDataProvider& input, int32_t given, int32_t honest) {
   return input.ConsumeIntegral<int32_t>();
 }
 
-int32_t receive(Export entry, void* handle, st_canmsg* messages, int32_t* count) {
+template <typename Record>
+int32_t receive(Export entry, void* handle, Record* messages, int32_t* count) {
   HostileDriver& driver = hostileDriver();
   Answer& answer = driver.beginAnswer(entry);
   driver.checkHandle(handle);
@@ -108,14 +110,15 @@ int32_t receive(Export entry, void* handle, st_canmsg* messages, int32_t* count)
   const std::size_t room = roomFor(asked);
   VEL_FUZZ_CHECK(room == 0 || messages != nullptr);
   const auto filled = driver.input().ConsumeIntegralInRange<std::size_t>(0, room);
-  driver.fill(answer, 1, messages, filled * sizeof(st_canmsg));
+  driver.fill(answer, 1, messages, filled * sizeof(Record));
   *count = countToLeave(driver.input(), asked, static_cast<int32_t>(filled));
   answer.countLeft = *count;
   answer.status = driver.nextStatus();
   return answer.status;
 }
 
-int32_t transmit(Export entry, void* handle, const st_canmsg* messages, int32_t* count) {
+template <typename Record>
+int32_t transmit(Export entry, void* handle, const Record* messages, int32_t* count) {
   HostileDriver& driver = hostileDriver();
   Answer& answer = driver.beginAnswer(entry);
   driver.checkHandle(handle);
@@ -126,7 +129,7 @@ int32_t transmit(Export entry, void* handle, const st_canmsg* messages, int32_t*
   VEL_FUZZ_CHECK(records == 0 || messages != nullptr);
   // Reads every record the count names, as a real driver would: ASan sees a short buffer.
   const auto* bytes = reinterpret_cast<const uint8_t*>(messages);
-  answer.received.assign(bytes, bytes + records * sizeof(st_canmsg));
+  answer.received.assign(bytes, bytes + records * sizeof(Record));
   const auto taken = driver.input().ConsumeIntegralInRange<int32_t>(0, std::max(given, 0));
   *count = countToLeave(driver.input(), given, taken);
   answer.countLeft = *count;
@@ -167,6 +170,34 @@ template <>
 struct Fake<Export::canConfirmedTransmit> {
   static int32_t VEL_STDCALL answer(void* handle, const st_canmsg* messages, int32_t* count) {
     return transmit(Export::canConfirmedTransmit, handle, messages, count);
+  }
+};
+
+template <>
+struct Fake<Export::canReadFd> {
+  static int32_t VEL_STDCALL answer(void* handle, st_canmsgfd* messages, int32_t* count) {
+    return receive(Export::canReadFd, handle, messages, count);
+  }
+};
+
+template <>
+struct Fake<Export::canReadFdNoWait> {
+  static int32_t VEL_STDCALL answer(void* handle, st_canmsgfd* messages, int32_t* count) {
+    return receive(Export::canReadFdNoWait, handle, messages, count);
+  }
+};
+
+template <>
+struct Fake<Export::canSendFd> {
+  static int32_t VEL_STDCALL answer(void* handle, const st_canmsgfd* messages, int32_t* count) {
+    return transmit(Export::canSendFd, handle, messages, count);
+  }
+};
+
+template <>
+struct Fake<Export::canConfirmedTransmitFd> {
+  static int32_t VEL_STDCALL answer(void* handle, const st_canmsgfd* messages, int32_t* count) {
+    return transmit(Export::canConfirmedTransmitFd, handle, messages, count);
   }
 };
 
@@ -349,8 +380,8 @@ namespace {
   __builtin_trap();
 }
 void* noLoad() { platformCalled("load"); }
-// The hostile driver is one without our own additions, as the maker's is: the loader may look
-// those up and finds nothing; any other look-up is a fault.
+// The hostile driver's table is complete, our own additions included, so no look-up is due; one
+// of an addition finds nothing, as in a driver without them, and any other is a fault.
 void* noSymbol(void*, const char* name) {
 #define VEL_DRIVER_EXPORT(exportName, variable, parameters, arguments) \
   if (std::strcmp(name, #exportName) == 0) {                           \
@@ -378,6 +409,7 @@ void installHostileDriver() {
 #define VEL_DRIVER_EXPORT(exportName, variable, parameters, arguments) \
   Driver::variable = &Fake<Export::exportName>::answer;
 #include "abi/driver_exports.def"
+#include "abi/driver_optional_exports.def"
 #undef VEL_DRIVER_EXPORT
 }
 

@@ -20,6 +20,7 @@ namespace Vel::Fuzz {
 enum class Export {
 #define VEL_DRIVER_EXPORT(exportName, variable, parameters, arguments) exportName,
 #include "abi/driver_exports.def"
+#include "abi/driver_optional_exports.def"
 #undef VEL_DRIVER_EXPORT
 };
 

@@ -12,12 +12,12 @@ namespace {
 
 using namespace Vel::Fuzz;
 
-constexpr std::array<Probe, 18> kProbes = {
-    &probeOpen,           &probeClose,     &probeReceiveBatch, &probeReceiveOne,
-    &probeTransmitBatch,  &probeReadKLine, &probeSendKLine,    &probeDeviceList,
-    &probeHwSerialNumber, &probeStatus,    &probeCounters,     &probeBusload,
-    &probeLevelHistogram, &probeIdStatus,  &probeFilterMode,   &probeAllIdsEnabled,
-    &probePassedPointers, &probeEeprom};
+constexpr std::array<Probe, 20> kProbes = {
+    &probeOpen,           &probeClose,     &probeReceiveBatch,   &probeReceiveOne,
+    &probeTransmitBatch,  &probeReadKLine, &probeSendKLine,      &probeDeviceList,
+    &probeHwSerialNumber, &probeStatus,    &probeCounters,       &probeBusload,
+    &probeLevelHistogram, &probeIdStatus,  &probeFilterMode,     &probeAllIdsEnabled,
+    &probePassedPointers, &probeEeprom,    &probeReceiveFdBatch, &probeTransmitFdBatch};
 
 constexpr int kMaxProbesPerInput = 64;
 

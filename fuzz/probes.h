@@ -27,6 +27,8 @@ void probeClose(Session& session);
 void probeReceiveBatch(Session& session);
 void probeReceiveOne(Session& session);
 void probeTransmitBatch(Session& session);
+void probeReceiveFdBatch(Session& session);
+void probeTransmitFdBatch(Session& session);
 void probeReadKLine(Session& session);
 void probeSendKLine(Session& session);
 void probeDeviceList(Session& session);

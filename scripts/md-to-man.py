@@ -108,7 +108,7 @@ def convert(source):
     if not title:
         raise SourceError("line 1: the page starts with '# name(section)'")
     name, section = title.groups()
-    out = [f'.\\" {name}({section}), made from {name}.md by md-to-man.py: edit that page, not this.',
+    out = [f'.\\" {name}({section}), made from {name}.md by md-to-man.py: edit that, not this.',
            f'.TH {name.upper()} {section} "" "VelAPI" "User Commands"']
     i, paragraph_due = 1, False
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "kit/fd_frame_bits.h"
 #include "kit/frame_bits.h"
 
 namespace Vel::Kit {
@@ -13,17 +14,25 @@ constexpr uint64_t kFullLoad = 10'000;
 
 uint32_t delta(uint64_t now, uint64_t then) { return static_cast<uint32_t>(now - then); }
 
+void addFrame(LoadTotals& totals, bool extended, uint32_t bytes, uint64_t busyNanos) {
+  if (extended) {
+    ++totals.extendedFrames;
+    totals.extendedBytes += bytes;
+  } else {
+    ++totals.standardFrames;
+    totals.standardBytes += bytes;
+  }
+  totals.busyNanos += busyNanos;
+}
+
 }  // namespace
 
 void addToLoad(LoadTotals& totals, const st_canmsg& frame, uint64_t busyNanos) {
-  if (frame.extended != 0) {
-    ++totals.extendedFrames;
-    totals.extendedBytes += dataBytesOf(frame);
-  } else {
-    ++totals.standardFrames;
-    totals.standardBytes += dataBytesOf(frame);
-  }
-  totals.busyNanos += busyNanos;
+  addFrame(totals, frame.extended != 0, dataBytesOf(frame), busyNanos);
+}
+
+void addToLoad(LoadTotals& totals, const st_canmsgfd& frame, uint64_t busyNanos) {
+  addFrame(totals, (frame.flags & e_CANFD_EXTENDED) != 0, fdDataBytesOf(frame), busyNanos);
 }
 
 void startWindow(LoadWindow& window, const LoadTotals& totals, uint64_t nowUs) {

@@ -4,6 +4,7 @@
 
 #include "abi/st_busload.h"
 #include "abi/st_canmsg.h"
+#include "abi/st_canmsgfd.h"
 
 // Bus load: running totals of what a net carried, and per reader a window that starts at its
 // previous reading. The load is the share of the window during which the wire was busy, each
@@ -24,6 +25,8 @@ struct LoadWindow {
 };
 
 void addToLoad(LoadTotals& totals, const st_canmsg& frame, uint64_t busyNanos);
+// An FD frame counts its padded FD length of data bytes (fd_frame_bits.h).
+void addToLoad(LoadTotals& totals, const st_canmsgfd& frame, uint64_t busyNanos);
 
 void startWindow(LoadWindow& window, const LoadTotals& totals, uint64_t nowUs);
 

@@ -1,5 +1,6 @@
 #include "kit/counters.h"
 
+#include "kit/fd_frame_bits.h"
 #include "kit/frame_bits.h"
 
 namespace Vel::Kit {
@@ -7,25 +8,52 @@ namespace Vel::Kit {
 namespace {
 
 uint32_t& kindCounter(uint32_t& data, uint32_t& remote, uint32_t& extended,
-                      uint32_t& extendedRemote, const st_canmsg& frame) {
-  if (frame.extended != 0) {
-    return frame.remote != 0 ? extendedRemote : extended;
+                      uint32_t& extendedRemote, bool isExtended, bool isRemote) {
+  if (isExtended) {
+    return isRemote ? extendedRemote : extended;
   }
-  return frame.remote != 0 ? remote : data;
+  return isRemote ? remote : data;
+}
+
+struct Kind {
+  bool extended;
+  bool remote;
+  uint32_t bytes;
+};
+
+Kind kindOf(const st_canmsg& frame) {
+  return {frame.extended != 0, frame.remote != 0, dataBytesOf(frame)};
+}
+
+Kind kindOf(const st_canmsgfd& frame) {
+  return {(frame.flags & e_CANFD_EXTENDED) != 0, (frame.flags & e_CANFD_REMOTE) != 0,
+          fdDataBytesOf(frame)};
+}
+
+void sent(NetCounters& counters, const Kind& kind) {
+  ++kindCounter(counters.txFrames, counters.txRemote, counters.txExtended,
+                counters.txExtendedRemote, kind.extended, kind.remote);
+  counters.txBytes += kind.bytes;
+}
+
+void arrived(NetCounters& counters, const Kind& kind) {
+  ++kindCounter(counters.rxFrames, counters.rxRemote, counters.rxExtended,
+                counters.rxExtendedRemote, kind.extended, kind.remote);
+  counters.rxBytes += kind.bytes;
 }
 
 }  // namespace
 
-void countSent(NetCounters& counters, const st_canmsg& frame) {
-  ++kindCounter(counters.txFrames, counters.txRemote, counters.txExtended,
-                counters.txExtendedRemote, frame);
-  counters.txBytes += dataBytesOf(frame);
-}
+void countSent(NetCounters& counters, const st_canmsg& frame) { sent(counters, kindOf(frame)); }
 
 void countArrived(NetCounters& counters, const st_canmsg& frame) {
-  ++kindCounter(counters.rxFrames, counters.rxRemote, counters.rxExtended,
-                counters.rxExtendedRemote, frame);
-  counters.rxBytes += dataBytesOf(frame);
+  arrived(counters, kindOf(frame));
+}
+
+void countSent(NetCounters& counters, const st_canmsgfd& frame) { sent(counters, kindOf(frame)); }
+
+void countArrived(NetCounters& counters, const st_canmsgfd& frame) {
+  arrived(counters, kindOf(frame));
 }
 
 void fillCounterBlock(st_counterdata2& record, Abi::CounterBlock block,

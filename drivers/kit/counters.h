@@ -4,6 +4,7 @@
 
 #include "abi/counter_blocks.h"
 #include "abi/st_canmsg.h"
+#include "abi/st_canmsgfd.h"
 #include "abi/st_counterdata2.h"
 
 // Frame counters of one net. Frames fall into four kinds (standard or extended identifier,
@@ -26,6 +27,9 @@ struct NetCounters {
 
 void countSent(NetCounters& counters, const st_canmsg& frame);
 void countArrived(NetCounters& counters, const st_canmsg& frame);
+// FD frames count as data frames of their kind, with their padded FD length of data bytes.
+void countSent(NetCounters& counters, const st_canmsgfd& frame);
+void countArrived(NetCounters& counters, const st_canmsgfd& frame);
 
 // Writes one of the record's two blocks; the timer word is the caller's.
 void fillCounterBlock(st_counterdata2& record, Abi::CounterBlock block,

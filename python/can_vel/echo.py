@@ -14,8 +14,8 @@ import threading
 _LIMIT = 4096
 
 
-def frame_key(arbitration_id, extended, remote, dlc, data):
-    return (arbitration_id, bool(extended), bool(remote), dlc, bytes(data))
+def frame_key(arbitration_id, extended, remote, dlc, data, fd=False, brs=False):
+    return (arbitration_id, bool(extended), bool(remote), dlc, bytes(data), bool(fd), bool(brs))
 
 
 class OwnFrames:

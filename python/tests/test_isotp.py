@@ -51,6 +51,18 @@ def test_settings_shape_the_transfer(pair):
     assert receiver.IsoTpSetAddressing(7, 0, 0) is velapi.CAN_INVALID_PARAMETER
 
 
+def test_can_fd_frames(pair):
+    sender, receiver = pair
+    assert sender.IsoTpSetFdMode(True, 9, False, 0) is velapi.CAN_INVALID_PARAMETER
+    assert sender.IsoTpSetFdMode(True, 64, True, 0) == velapi.CAN_SUCCESS
+    assert receiver.IsoTpSetFdMode(True, 64, False, 0) == velapi.CAN_SUCCESS
+    message = bytes(range(256)) * 4
+    thread, got = receive_in_thread(receiver)
+    assert sender.IsoTpSend(message) is velapi.N_OK
+    thread.join()
+    assert got["result"] == (velapi.N_OK, message)
+
+
 def test_failures_have_their_names(pair):
     sender, receiver = pair
     assert sender.IsoTpSetTimeouts(1000, 200, 1000) == velapi.CAN_SUCCESS

@@ -60,7 +60,7 @@ def test_names_and_parsing():
     assert velapi.BaudrateBitRate(99) == 0
 
 
-DATA_CLASSES = [velapi.CCMSG, velapi.CIdArray, velapi.CBusload, velapi.CCanLevelHist,
+DATA_CLASSES = [velapi.CCMSG, velapi.CCMSGFD, velapi.CIdArray, velapi.CBusload, velapi.CCanLevelHist,
                 velapi.CCounterData, velapi.CStatusData, velapi.CDevice]
 
 
@@ -100,6 +100,83 @@ def test_message_values_and_bounds():
     with pytest.raises(TypeError):
         message.set_Len(256)
     assert message.get_DataBytes() == b"\x09" + bytes(7)
+
+
+def test_fd_message_values_and_bounds():
+    message = velapi.CCMSGFD(Id=0x123, Len=64, Fd=1, Brs=1, Data=bytes(range(64)))
+    assert (message.get_Fd(), message.get_Brs(), message.get_Esi()) == (1, 1, 0)
+    assert message.get_DataBytes() == bytes(range(64))
+    assert message.get_Data(63) == 63
+    message.set_DataBytes(b"\x09")
+    assert message.get_DataBytes() == b"\x09" + bytes(63)
+    with pytest.raises(IndexError, match="IndexOutOfBoundException"):
+        message.get_Data(64)
+    with pytest.raises(IndexError, match="IndexOutOfBound"):
+        message.set_Data(64, 1)
+    with pytest.raises(ValueError, match="at most 64"):
+        message.set_DataBytes(bytes(65))
+    assert message.get_DataBytes() == b"\x09" + bytes(63)
+    assert "Fd=1" in repr(message) and "Brs=1" in repr(message)
+
+
+def test_fd_lengths_and_bit_rates():
+    assert [n for n in range(70) if velapi.IsFdLength(n)] == [
+        *range(9), 12, 16, 20, 24, 32, 48, 64]
+    assert (velapi.FdPaddedLength(9), velapi.FdPaddedLength(64), velapi.FdPaddedLength(65)) == (
+        12, 64, None)
+    assert (velapi.FdDlc(12), velapi.FdDlc(13), velapi.FdLengthOfDlc(15)) == (9, None, 64)
+    assert (velapi.ParseBitRate("2M"), velapi.ParseBitRate("500k")) == (2000000, 500000)
+    assert velapi.ParseBitRate("fast") is None
+
+
+def test_fd_frames_between_two_channels(channel):
+    assert channel.CanGetFdMode()[:2] == (velapi.CAN_SUCCESS, False)
+    assert channel.CanSetFdMode(True, 4000000) == velapi.CAN_SUCCESS
+    assert channel.CanGetFdMode() == (velapi.CAN_SUCCESS, True, 4000000)
+    sent = [velapi.CCMSGFD(Id=0x100 + n, Len=n, Fd=1, Brs=n % 2, Data=bytes(range(n)))
+            for n in (0, 8, 12, 64)]
+    sent.append(velapi.CCMSGFD(Id=0x1ABCDEF0, Len=2, Extended=1, Data=b"\x01\x02"))  # classic
+    with velapi.CCanChannel() as receiver:
+        assert receiver.CanOpen(NET, velapi.ECHO_OFF, 100, 100, "pytest") == 0
+        assert receiver.CanSetFdMode(True, 0) == velapi.CAN_SUCCESS
+        assert receiver.CanGetFdMode() == (velapi.CAN_SUCCESS, True, 4000000), "the net's rate"
+        assert channel.CanSendFd(sent[0]) == velapi.CAN_SUCCESS
+        assert channel.CanConfirmedTransmitFd(sent[1:]) == (velapi.CAN_SUCCESS, len(sent) - 1)
+        first = velapi.CCMSGFD()
+        assert receiver.CanReadFd(first) == velapi.CAN_SUCCESS
+        status, rest = receiver.CanReadFd(8)
+        assert status == velapi.CAN_SUCCESS
+        for got, expected in zip([first, *rest], sent, strict=True):
+            assert (got.get_Id(), got.get_Len(), got.get_Extended(), got.get_Fd(), got.get_Brs(),
+                    got.get_DataBytes()) == (
+                expected.get_Id(), expected.get_Len(), expected.get_Extended(),
+                expected.get_Fd(), expected.get_Brs(), expected.get_DataBytes())
+        assert receiver.CanReadFdNoWait(first) == velapi.CAN_RX_TIMEOUT
+        assert receiver.CanReadFdNoWait(4) == (velapi.CAN_RX_TIMEOUT, [])
+        # A CCMSG cannot hold an FD frame: the classic reads refuse while FD mode is on.
+        assert receiver.CanRead(velapi.CCMSG()) == velapi.CAN_INVALID_PARAMETER
+
+
+@pytest.mark.parametrize("bad", [
+    velapi.CCMSGFD(Id=0x10, Len=9, Fd=1),     # no FD length
+    velapi.CCMSGFD(Id=0x10, Fd=1, Remote=1),  # remote FD frame
+    velapi.CCMSGFD(Id=0x10, Len=1, Brs=1),    # BRS on a classic frame
+    velapi.CCMSGFD(Id=0x10, Len=9),           # a classic frame of 9 bytes
+])
+def test_fd_batches_that_cannot_be_sent_send_nothing(channel, bad):
+    assert channel.CanSetFdMode(True, 0) == velapi.CAN_SUCCESS
+    good = velapi.CCMSGFD(Id=0x20, Len=12, Fd=1)
+    status, _ = channel.CanSendFd([good, bad, good])
+    assert status == velapi.CAN_INVALID_PARAMETER
+    assert channel.CanReadFdNoWait(4) == (velapi.CAN_RX_TIMEOUT, []), "nothing of it sent"
+
+
+def test_fd_frames_need_fd_mode_and_rates_the_net_can_have(channel):
+    assert channel.CanSendFd(velapi.CCMSGFD(Id=0x10, Len=12, Fd=1)) == velapi.CAN_INVALID_PARAMETER
+    status, _, rate = channel.CanGetFdMode()
+    assert status == velapi.CAN_SUCCESS
+    assert channel.CanSetFdMode(True, 100) == velapi.CAN_INVALID_PARAMETER
+    assert channel.CanGetFdMode() == (velapi.CAN_SUCCESS, False, rate), "nothing changed"
 
 
 def test_index_errors_of_the_other_classes():

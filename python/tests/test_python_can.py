@@ -168,6 +168,22 @@ def test_lost_frames_are_logged_with_their_count(net, caplog):
     assert f"{reader.channel} lost 52 frames" in caplog.text
 
 
+def test_a_loss_beyond_what_a_frame_counts_is_told_exactly(net, caplog):
+    # A frame counts 255 lost at most; the simulator tells the exact total.
+    with open_bus(net) as reader, open_bus(net) as sender:
+        for i in range(2048 + 300):
+            sender.send(can.Message(arbitration_id=i & 0x7FF, is_extended_id=False))
+        with caplog.at_level(logging.WARNING, logger="can.vel"):
+            first = reader.recv(5)
+            for _ in range(2047):
+                reader.recv(5)
+            sender.send(can.Message(arbitration_id=0x7AB, is_extended_id=False))
+            assert reader.recv(5).arbitration_id == 0x7AB
+    assert first.arbitration_id == 300
+    assert f"{reader.channel} lost 300 frames before this one" in caplog.text
+    assert "or more" not in caplog.text and caplog.text.count(" lost ") == 1
+
+
 @pytest.mark.parametrize("kwargs,words", [
     ({"bitrate": 12345}, ["12345", "1000000", "500000", "50000"]),
     ({"bitrate": 10400}, ["10400", "125000"]),
@@ -197,12 +213,73 @@ def test_operations_on_a_shut_down_bus_raise(net):
     (can.Message(arbitration_id=0x20000000, is_extended_id=True), ValueError),
     (can.Message(arbitration_id=0x1, is_fd=True, data=bytes(12)), can.CanOperationError),
     (can.Message(arbitration_id=0x1, is_error_frame=True), can.CanOperationError),
+    (can.Message(arbitration_id=0x1, bitrate_switch=True, data=b"\x01"), ValueError),
 ])
 def test_frames_the_driver_cannot_send_raise(net, message, error):
     with open_bus(net, receive_own_messages=True) as bus:
         with pytest.raises(error):
             bus.send(message)
         assert bus.recv(0.2) is None
+
+
+@pytest.mark.parametrize("message", [
+    can.Message(arbitration_id=0x1, is_fd=True, data=bytes(9)),
+    can.Message(arbitration_id=0x1, is_fd=True, is_remote_frame=True),
+    can.Message(arbitration_id=0x1, bitrate_switch=True, data=b"\x01"),
+    can.Message(arbitration_id=0x1, is_fd=True, data=bytes(65)),
+])
+def test_fd_frames_the_driver_cannot_send_raise(net, message):
+    with open_bus(net, fd=True, receive_own_messages=True) as bus:
+        with pytest.raises(ValueError):
+            bus.send(message)
+        assert bus.recv(0.2) is None
+
+
+# Two buses on one net in FD mode, each sending to the other, in the form of python-can's own
+# back-to-back tests: FD frames of 64 bytes, with the bit-rate switch, and classic ones beside.
+@pytest.mark.parametrize("message", [
+    can.Message(is_fd=True, is_extended_id=True, arbitration_id=0x56789, data=[0xFF] * 64),
+    can.Message(is_fd=True, bitrate_switch=True, is_extended_id=True, arbitration_id=0x98765,
+                data=[0xFF] * 48),
+    can.Message(is_fd=True, is_extended_id=False, arbitration_id=0x123, data=bytes(range(12))),
+    can.Message(is_fd=True, arbitration_id=0x7FE, is_extended_id=False, data=b""),
+    can.Message(is_extended_id=False, arbitration_id=0x100, data=[1, 2, 3, 4, 5, 6, 7, 8]),
+    can.Message(is_extended_id=False, arbitration_id=0x200, is_remote_frame=True, dlc=4),
+], ids=["fd64", "fd48_brs", "fd12", "fd0", "classic", "remote"])
+def test_fd_back_to_back(net, message):
+    with open_bus(net, fd=True, data_bitrate=2000000) as first, open_bus(net, fd=True) as second:
+        for sender, receiver in ((first, second), (second, first)):
+            sender.send(message)
+            got = receiver.recv(5)
+            assert got is not None
+            for field in ("arbitration_id", "is_extended_id", "is_remote_frame", "is_error_frame",
+                          "is_fd", "bitrate_switch", "error_state_indicator", "dlc"):
+                assert getattr(got, field) == getattr(message, field), field
+            if not message.is_remote_frame:
+                assert bytes(got.data) == bytes(message.data)
+            message.arbitration_id += 1
+
+
+def test_fd_echo_and_a_classic_bus_beside(net):
+    message = can.Message(is_fd=True, bitrate_switch=True, arbitration_id=0x321,
+                          is_extended_id=False, data=bytes(range(20)))
+    with open_bus(net, fd=True, receive_own_messages=True) as fd_bus, open_bus(net) as classic:
+        fd_bus.send(message)
+        fd_bus.send(can.Message(arbitration_id=0x322, is_extended_id=False, data=b"\x01"))
+        own = fd_bus.recv(5)
+        assert own is not None and not own.is_rx and own.is_fd and own.bitrate_switch
+        assert bytes(own.data) == bytes(range(20))
+        # A bus without FD mode is given the classic frame only, and loses nothing.
+        got = classic.recv(5)
+        assert got is not None and got.arbitration_id == 0x322 and not got.is_fd
+        assert classic.recv(0.2) is None
+
+
+def test_fd_settings_the_net_cannot_have_fail_the_opening(net):
+    with pytest.raises(can.CanInitializationError, match="data bit rate"):
+        open_bus(net, fd=True, data_bitrate=100)
+    with pytest.raises(can.CanInitializationError, match="no bit rate"):
+        open_bus(net, fd=True, data_bitrate=-1)
 
 
 def test_shutdown_ends_a_read_of_another_thread(net):
@@ -247,8 +324,58 @@ def test_a_rate_other_than_the_nets_is_an_error_state(net):
 ])
 def test_a_net_by_any_of_its_names(channel, net):
     with can.Bus(interface="vel", channel=channel) as bus:
-        assert bus.channel == velapi.NetLogName(getattr(velapi, net))
+        # The channel as it was given, as python-can's own interfaces keep it; the log name
+        # beside it.
+        assert bus.channel == channel
+        assert bus.log_name == velapi.NetLogName(getattr(velapi, net))
         assert bus.channel_info == f"VelAPI {net}"
+
+
+@pytest.mark.parametrize("channel", ["VIRTUAL_DEVICE_3_CH2", "virt3_ch2_34", 34])
+def test_messages_carry_the_channel_the_bus_was_opened_with(channel):
+    with can.Bus(interface="vel", channel=channel) as sender, \
+            can.Bus(interface="vel", channel=channel) as receiver:
+        sender.send(can.Message(arbitration_id=0x321, is_extended_id=False, data=[1]))
+        got = receiver.recv(5)
+    assert got is not None and got.channel == channel
+
+
+# python-can's own back-to-back checks of thread safety, on a net opened by its enumerator name:
+# the messages received equal the ones sent, channel included.
+BACK_TO_BACK = "VIRTUAL_DEVICE_4_CH1"
+
+
+def test_concurrent_writes_arrive_equal_to_what_was_sent():
+    from concurrent.futures import ThreadPoolExecutor
+    message = can.Message(arbitration_id=0x123, channel=BACK_TO_BACK, is_extended_id=False,
+                          timestamp=121334.365, data=[254, 255, 1, 2])
+    workload = 1000 * [message]
+    with can.Bus(interface="vel", channel=BACK_TO_BACK) as bus1, \
+            can.Bus(interface="vel", channel=BACK_TO_BACK) as bus2, \
+            ThreadPoolExecutor(max_workers=4) as senders, \
+            ThreadPoolExecutor(max_workers=4) as receivers:
+        sent = senders.map(bus1.send, workload)
+        received = list(receivers.map(lambda _: bus2.recv(timeout=5.0), workload))
+        list(sent)
+    for got in received:
+        assert got is not None and message.equals(got, timestamp_delta=None), got
+
+
+def test_a_filtered_bus_gives_what_its_filter_passes_equal_to_what_was_sent():
+    from concurrent.futures import ThreadPoolExecutor
+    wanted = can.Message(arbitration_id=0x123, channel=BACK_TO_BACK, is_extended_id=False,
+                         timestamp=121334.365, data=[254, 255, 1, 2])
+    other = can.Message(arbitration_id=0x321, channel=BACK_TO_BACK, is_extended_id=False,
+                        data=[1])
+    filters = [{"can_id": 0x123, "can_mask": 0x7FF, "extended": False}]
+    with can.Bus(interface="vel", channel=BACK_TO_BACK) as bus1, \
+            can.Bus(interface="vel", channel=BACK_TO_BACK, can_filters=filters) as bus2, \
+            ThreadPoolExecutor(max_workers=4) as senders:
+        list(senders.map(bus1.send, 500 * [other, wanted]))
+        received = [bus2.recv(timeout=5.0) for _ in range(500)]
+        assert bus2.recv(timeout=0.1) is None
+    for got in received:
+        assert got is not None and wanted.equals(got, timestamp_delta=None), got
 
 
 def test_an_echo_is_matched_past_frames_that_never_came_back():

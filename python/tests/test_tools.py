@@ -62,7 +62,9 @@ def test_can_logger_writes_a_log_that_velcan_play_replays(tmp_path):
     tty.setraw(slave)
     log_path = tmp_path / "logger.log"
     log_path.symlink_to(os.ttyname(slave))
-    logger = python_can_tool("logger", "-c", NET, "-f", str(log_path),
+    # Opened by its log name, the net logs under it: a channel that canplayer and the ASC and
+    # BLF writers take (opened as NET, the log would say NET, as python-can keeps the channel).
+    logger = python_can_tool("logger", "-c", LOG_NAME, "-f", str(log_path),
                              env=dict(os.environ, PYTHONUNBUFFERED="1"))
     try:
         assert logger.stdout.readline().startswith("Connected to VelBus")
@@ -106,3 +108,37 @@ def test_can_player_replays_a_velcan_log(tmp_path):
                             is_extended_id=False)]
     for message, sent in zip(got, expected):
         assert same_frame(message, sent), (message, sent)
+
+
+def test_python_can_reads_a_velcan_log_with_fd_frames_and_their_flags(tmp_path):
+    frames = ["123##1DEADBEEF", "1ABCDEF0##0" + "AA" * 12, "7FF##1" + "11" * 64, "456#0102"]
+    dump = start_dump("-n", str(len(frames)), NET)
+    finish(velcan("send", NET, *frames))
+    lines = finish(dump)
+    assert frames_of(lines) == frames
+    log = tmp_path / "fd.log"
+    log.write_text("\n".join(lines) + "\n")
+    got = list(can.CanutilsLogReader(str(log)))
+    assert [(m.arbitration_id, m.is_extended_id, m.is_fd, m.bitrate_switch,
+             m.error_state_indicator, bytes(m.data)) for m in got] == [
+        (0x123, False, True, True, False, bytes.fromhex("DEADBEEF")),
+        (0x1ABCDEF0, True, True, False, False, b"\xAA" * 12),
+        (0x7FF, False, True, True, False, b"\x11" * 64),
+        (0x456, False, False, False, False, b"\x01\x02"),
+    ]
+    assert all(m.channel == LOG_NAME for m in got)
+
+
+def test_velcan_plays_a_python_can_log_of_fd_frames(tmp_path):
+    log = tmp_path / "python-can.log"
+    with can.CanutilsLogWriter(str(log), channel=LOG_NAME) as writer:
+        writer.on_message_received(can.Message(timestamp=1.0, arbitration_id=0x123, is_fd=True,
+                                               bitrate_switch=True, is_extended_id=False,
+                                               data=bytes(range(16))))
+        writer.on_message_received(can.Message(timestamp=1.001, arbitration_id=0x124, is_fd=True,
+                                               error_state_indicator=True, is_extended_id=False,
+                                               data=b"\x01"))
+    dump = start_dump("-n", "2", NET2)
+    finish(velcan("play", "-I", str(log), f"{NET2}={LOG_NAME}"))
+    # ESI is the sending controller's, so a replay does not send it.
+    assert frames_of(finish(dump)) == ["123##1" + bytes(range(16)).hex().upper(), "124##001"]

@@ -5,6 +5,7 @@
 
 #include <pybind11/pybind11.h>
 #include <vel/CCMSG.h>
+#include <vel/CCMSGFD.h>
 
 #include <cstdint>
 #include <string>
@@ -44,9 +45,13 @@ const Enumerations& Enums();
 
 // All eight data bytes of a message, whatever its Len says.
 py::bytes DataBytes(const Vel::VelAPI_Interface::VelAPI_InterfaceTypes::CCMSG& message);
+// The first count data bytes of an FD message (at most 64).
+py::bytes FdDataBytes(const Vel::VelAPI_Interface::VelAPI_InterfaceTypes::CCMSGFD& message,
+                      size_t count);
 
 void BindEnumerations(py::module_& module);
 void BindDataClasses(py::module_& module);
+void BindFdMessage(py::module_& module);
 void BindChannel(py::module_& module);
 void BindNames(py::module_& module);
 void BindExceptions(py::module_& module);

@@ -598,6 +598,114 @@ void BindDevices(py::class_<Channel>& type) {
 
 }  // namespace
 
+// CAN FD: the channel's FD mode, FD messages in and out, and the plain-value forms of one frame
+// for the python-can interface.
+using SendFd = Status (CCanChannel::*)(const CCMSGFD&);
+using SendFdBatch = Status (CCanChannel::*)(std::span<const CCMSGFD>, uint32_t*);
+using ReadFdBatch = Status (CCanChannel::*)(std::span<CCMSGFD>, uint32_t*);
+using ReadFdOne = Status (CCanChannel::*)(CCMSGFD&);
+
+void BindFd(py::class_<Channel>& type) {
+  type.def(
+      "CanSetFdMode",
+      [](Channel& channel, bool on, uint32_t dataBitRate) {
+        return Simple(channel, [&](CCanChannel& c) { return c.CanSetFdMode(on, dataBitRate); });
+      },
+      py::arg("bOn"), py::arg("ulDataBitRate"));
+  type.def("CanGetFdMode", [](Channel& channel) {
+    bool on = false;
+    uint32_t rate = 0;
+    const Status status =
+        channel.Shared([&](CCanChannel& c) { return c.CanGetFdMode(&on, &rate); });
+    return py::make_tuple(Wrap(status), on, rate);
+  });
+  const auto sendOne = [](SendFd send) {
+    return [send](Channel& channel, const CCMSGFD& message) {
+      return Simple(channel, [&](CCanChannel& c) { return (c.*send)(message); });
+    };
+  };
+  const auto sendBatch = [](SendFdBatch send) {
+    return [send](Channel& channel, const std::vector<CCMSGFD>& messages) {
+      uint32_t count = static_cast<uint32_t>(messages.size());
+      const Status status = channel.Shared(
+          [&](CCanChannel& c) { return (c.*send)(std::span<const CCMSGFD>(messages), &count); });
+      return py::make_tuple(Wrap(status), count);
+    };
+  };
+  type.def("CanSendFd", sendOne(&CCanChannel::CanSendFd), py::arg("cmsgMessage"));
+  type.def("CanSendFd", sendBatch(&CCanChannel::CanSendFd), py::arg("acmsgMessage"));
+  type.def("CanConfirmedTransmitFd", sendOne(&CCanChannel::CanConfirmedTransmitFd),
+           py::arg("cmsgMessage"));
+  type.def("CanConfirmedTransmitFd", sendBatch(&CCanChannel::CanConfirmedTransmitFd),
+           py::arg("acmsgMessage"));
+  const auto readOne = [](ReadFdOne read) {
+    return [read](Channel& channel, CCMSGFD& message) {
+      return Simple(channel, [&](CCanChannel& c) { return (c.*read)(message); });
+    };
+  };
+  const auto readBatch = [](ReadFdBatch read) {
+    return [read](Channel& channel, uint32_t count) {
+      std::vector<CCMSGFD> messages;
+      const Status status = channel.Shared([&](CCanChannel& c) {
+        messages.resize(count);
+        return (c.*read)(std::span<CCMSGFD>(messages), &count);
+      });
+      py::list received;
+      if (status == CAN_SUCCESS) {
+        for (uint32_t i = 0; i < count && i < messages.size(); ++i) received.append(messages[i]);
+      }
+      return py::make_tuple(Wrap(status), received);
+    };
+  };
+  type.def("CanReadFd", readOne(&CCanChannel::CanReadFd), py::arg("cmsgMessage"));
+  type.def("CanReadFd", readBatch(&CCanChannel::CanReadFd), py::arg("count"));
+  type.def("CanReadFdNoWait", readOne(&CCanChannel::CanReadFdNoWait), py::arg("cmsgMessage"));
+  type.def("CanReadFdNoWait", readBatch(&CCanChannel::CanReadFdNoWait), py::arg("count"));
+
+  type.def(
+      "_send_frame_fd",
+      [](Channel& channel, uint32_t id, bool extended, bool remote, bool fd, bool brs,
+         uint8_t length, const py::buffer& data) {
+        const py::buffer_info bytes = data.request();
+        if (bytes.itemsize != 1 || bytes.ndim != 1 || bytes.size > 64) {
+          throw py::value_error("a CAN FD frame has at most 64 data bytes");
+        }
+        CCMSGFD message;
+        message.set_Id(id);
+        message.set_Len(length);
+        message.set_Extended(extended ? 1 : 0);
+        message.set_Remote(remote ? 1 : 0);
+        message.set_Fd(fd ? 1 : 0);
+        message.set_Brs(brs ? 1 : 0);
+        const auto* first = static_cast<const uint8_t*>(bytes.ptr);
+        for (uint16_t i = 0; i < bytes.size; ++i) message.set_Data(i, first[i]);
+        return Wrap(channel.Shared([&](CCanChannel& c) { return c.CanSendFd(message); }));
+      },
+      py::arg("id"), py::arg("extended"), py::arg("remote"), py::arg("fd"), py::arg("brs"),
+      py::arg("length"), py::arg("data"),
+      "Sends one classic or FD frame: CanSendFd of a CCMSGFD with these values.");
+  type.def(
+      "_read_frame_fd",
+      [](Channel& channel, bool wait) -> py::object {
+        CCMSGFD message;
+        const Status status = channel.Shared([&](CCanChannel& c) {
+          return wait ? c.CanReadFd(message) : c.CanReadFdNoWait(message);
+        });
+        if (status != CAN_SUCCESS) return Wrap(status);
+        const bool remote = message.get_Remote() != 0;
+        const size_t most = message.get_Fd() != 0 ? 64 : 8;
+        const size_t length = remote ? 0 : (message.get_Len() < most ? message.get_Len() : most);
+        return py::make_tuple(message.get_Id(), message.get_Extended() != 0, remote,
+                              message.get_Fd() != 0, message.get_Brs() != 0, message.get_Esi() != 0,
+                              message.get_Len(), message.get_MsgLost(), message.get_Tstamp(),
+                              FdDataBytes(message, length));
+      },
+      py::arg("wait"),
+      "Receives one classic or FD frame (CanReadFd, or CanReadFdNoWait when wait is false): the "
+      "tuple (Id, Extended, Remote, Fd, Brs, Esi, Len, MsgLost, Tstamp, the data bytes the "
+      "frame has), or the status when none came.");
+}
+
 void BindChannel(py::module_& module) {
   py::class_<Channel> type(module, "CCanChannel",
                            "One CAN net of the driver: open it, send and receive, filter, "
@@ -605,6 +713,7 @@ void BindChannel(py::module_& module) {
   BindLifecycle(type);
   BindFrames(type);
   BindFrameValues(type);
+  BindFd(type);
   BindKLine(type);
   BindFilters(type);
   BindTiming(type);

@@ -207,6 +207,7 @@ py::bytes DataBytes(const CCMSG& message) {
 
 void BindDataClasses(py::module_& module) {
   BindMessage(module);
+  BindFdMessage(module);
   BindIdArray(module);
   BindBusload(module);
   BindLevelHist(module);

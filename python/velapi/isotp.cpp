@@ -129,6 +129,14 @@ void BindIsoTp(py::module_& module) {
       },
       py::arg("ulNAs"), py::arg("ulNBs"), py::arg("ulNCr"));
   type.def(
+      "IsoTpSetFdMode",
+      [](IsoTpChannel& channel, bool on, uint8_t txDl, bool bitRateSwitch, uint32_t dataBitRate) {
+        return WrapStatus(channel.Locked([&](CIsoTpChannel& c) {
+          return c.IsoTpSetFdMode(on, txDl, bitRateSwitch, dataBitRate);
+        }));
+      },
+      py::arg("bOn"), py::arg("ucTxDl"), py::arg("bBitRateSwitch"), py::arg("ulDataBitRate"));
+  type.def(
       "IsoTpSetMaxLength",
       [](IsoTpChannel& channel, uint32_t maxLength) {
         return WrapStatus(

@@ -2,6 +2,7 @@
 // name and a text that names nothing gives None, as the C++ functions give an empty view and
 // no value.
 
+#include <pybind11/stl.h>
 #include <vel/LoadError.h>
 #include <vel/Names.h>
 
@@ -54,6 +55,20 @@ void BindNames(py::module_& module) {
       [](std::string_view text) { return Optional(*Enums().baudrate, ParseBaudrate(text)); },
       py::arg("text"),
       "The baud-rate code a name or a rate ('500k', '1M', '10400') names, or None.");
+  module.def(
+      "ParseBitRate", [](std::string_view text) { return ParseBitRate(text); }, py::arg("text"),
+      "A bit rate as users type it ('2000000', '2M', '500k'), such as a data bit rate, or None.");
+  module.def("IsFdLength", &IsFdLength, py::arg("length"),
+             "Whether an FD frame can have exactly this many data bytes.");
+  module.def(
+      "FdPaddedLength", [](uint32_t length) { return FdPaddedLength(length); }, py::arg("length"),
+      "The smallest FD length that holds this many bytes, or None above 64.");
+  module.def(
+      "FdDlc", [](uint32_t length) { return FdDlc(length); }, py::arg("length"),
+      "The length code of an FD frame of this many data bytes, or None for no FD length.");
+  module.def(
+      "FdLengthOfDlc", [](uint32_t dlc) { return FdLengthOfDlc(dlc); }, py::arg("dlc"),
+      "The data bytes of an FD frame of this length code, or None above 15.");
   module.def("LastLoadError", &LastLoadError,
              "Why the last failed driver load of this process failed; '' after a load that "
              "succeeded.");

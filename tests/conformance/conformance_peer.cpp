@@ -1,6 +1,8 @@
 // The other application of the cross-process cases, on whichever driver the library loads:
 //   echo <net> <count>  prints "ready", then answers each of count frames with the same frame,
 //                       identifier + 1
+//   fdecho <net> <count>
+//                       the same in FD mode, with FD records, classic and FD frames alike
 //   owner <net>         opens a channel and prints "<open status> <canIsNetOwner status>", then
 //                       answers each line of its input with the status of one call: "owner"
 //                       (CanIsNetOwner), "take" (CanSetOwner), "baud <code>" (CanSetBaudrate),
@@ -49,6 +51,26 @@ int echo(int net, int count) {
   return 0;
 }
 
+int fdEcho(int net, int count) {
+  CCanChannel channel;
+  if (open(channel, net) != CAN_SUCCESS || channel.CanSetFdMode(true, 0) != CAN_SUCCESS) {
+    return 2;
+  }
+  say("ready");
+  for (int i = 0; i < count; ++i) {
+    CCMSGFD frame;
+    if (channel.CanReadFd(frame) != CAN_SUCCESS) {
+      return 3;
+    }
+    frame.set_Id(frame.get_Id() + 1);
+    frame.set_Esi(0);
+    if (channel.CanSendFd(frame) != CAN_SUCCESS) {
+      return 4;
+    }
+  }
+  return 0;
+}
+
 int owner(int net) {
   CCanChannel channel;
   const eErrorCodesCanChannel opened = open(channel, net);
@@ -77,9 +99,14 @@ int main(int argc, char** argv) {
   if (args.size() == 3 && args[0] == "echo") {
     return echo(std::atoi(args[1].c_str()), std::atoi(args[2].c_str()));
   }
+  if (args.size() == 3 && args[0] == "fdecho") {
+    return fdEcho(std::atoi(args[1].c_str()), std::atoi(args[2].c_str()));
+  }
   if (args.size() == 2 && args[0] == "owner") {
     return owner(std::atoi(args[1].c_str()));
   }
-  std::fputs("usage: vel_conformance_peer echo <net> <count> | owner <net>\n", stderr);
+  std::fputs(
+      "usage: vel_conformance_peer echo <net> <count> | fdecho <net> <count> | owner <net>\n",
+      stderr);
   return 1;
 }

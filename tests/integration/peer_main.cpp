@@ -5,6 +5,10 @@
 //                       sends count empty frames with identifier 0 at that baud-rate code to
 //                       a second channel of its own, prints how many microseconds the send
 //                       took, then "received <n>" for the frames its second channel got
+//   fdpaced <net> <baud> <data rate> <count>
+//                       sends count FD frames with BRS (extended 1FFFFFFF, 64 bytes of 55) to
+//                       a second channel of its own, both in FD mode at that data bit rate, and
+//                       prints the gaps between their time stamps in microseconds on one line
 //   open <net>          opens a channel and prints the status and the net's handle count
 //                       ("<status> <handles>", the count -1 when the open failed)
 //   abandon <net>       opens a channel, prints the status and ends without closing it, as a
@@ -15,6 +19,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -77,6 +82,41 @@ int paced(int net, eBaudrates baud, int count) {
   return 0;
 }
 
+int fdPaced(int net, eBaudrates baud, uint32_t dataRate, int count) {
+  CCanChannel sender;
+  CCanChannel receiver;
+  if (!open(sender, net, baud) || !open(receiver, net, baud) ||
+      sender.CanSetFdMode(true, dataRate) != CAN_SUCCESS ||
+      receiver.CanSetFdMode(true, 0) != CAN_SUCCESS) {
+    return 2;
+  }
+  CCMSGFD frame;
+  frame.set_Id(0x1FFFFFFF);
+  frame.set_Extended(1);
+  frame.set_Fd(1);
+  frame.set_Brs(1);
+  frame.set_Len(64);
+  for (uint16_t k = 0; k < 64; ++k) frame.set_Data(k, 0x55);
+  const std::vector<CCMSGFD> frames(static_cast<size_t>(count), frame);
+  uint32_t sent = static_cast<uint32_t>(frames.size());
+  if (sender.CanSendFd(frames, &sent) != CAN_SUCCESS || sent != frames.size()) {
+    return 3;
+  }
+  std::vector<CCMSGFD> received(frames.size());
+  for (size_t got = 0; got < received.size();) {
+    uint32_t more = static_cast<uint32_t>(received.size() - got);
+    if (receiver.CanReadFd(std::span(received).subspan(got), &more) != CAN_SUCCESS) {
+      return 4;
+    }
+    got += more;
+  }
+  for (size_t i = 1; i < received.size(); ++i) {
+    std::printf("%s%u", i == 1 ? "" : " ", received[i].get_Tstamp() - received[i - 1].get_Tstamp());
+  }
+  std::printf("\n");
+  return 0;
+}
+
 int openOnly(int net) {
   CCanChannel channel;
   const eErrorCodesCanChannel status =
@@ -114,9 +154,14 @@ int main(int argc, char** argv) {
     return paced(std::atoi(args[1].c_str()), static_cast<eBaudrates>(std::atoi(args[2].c_str())),
                  std::atoi(args[3].c_str()));
   }
+  if (args.size() == 5 && args[0] == "fdpaced") {
+    return fdPaced(std::atoi(args[1].c_str()), static_cast<eBaudrates>(std::atoi(args[2].c_str())),
+                   static_cast<uint32_t>(std::strtoul(args[3].c_str(), nullptr, 10)),
+                   std::atoi(args[4].c_str()));
+  }
   std::fputs(
       "usage: vel_sim_peer spam <net> | paced <net> <baud> <count> | "
-      "open <net> | abandon <net>\n",
+      "fdpaced <net> <baud> <data rate> <count> | open <net> | abandon <net>\n",
       stderr);
   return 1;
 }

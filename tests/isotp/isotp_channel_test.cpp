@@ -380,24 +380,13 @@ TEST(IsoTpChannel, ResultsHaveTheirNames) {
 namespace Vel::IsoTpTest {
 namespace {
 
-// With a driver that has CAN FD, messages cross in FD frames of every TX_DL; with one that has
-// not, the refusal leaves the channel classic and working.
-TEST(IsoTpChannel, CanFdFramesWhereTheDriverHasThem) {
+// In FD mode messages cross in FD frames of every TX_DL, padded or not; a peer watching sees
+// FD frames of the full TX_DL.
+TEST(IsoTpChannel, CanFdFramesOfEveryTxDl) {
   auto sender = openIsoTp();
   auto receiver = openIsoTp(kRx, kTx);
   EXPECT_EQ(sender->IsoTpSetFdMode(true, 9, false, 0), CAN_INVALID_PARAMETER);
   EXPECT_EQ(sender->IsoTpSetFdMode(true, 4, false, 0), CAN_INVALID_PARAMETER);
-  const auto status = sender->IsoTpSetFdMode(true, 64, true, 0);
-  if (status != CAN_SUCCESS) {
-    EXPECT_EQ(status, CAN_NOT_SUPPORTED);
-    auto received = std::async(std::launch::async, [&] {
-      Bytes got;
-      return std::make_pair(receiver->IsoTpReceive(got, 2000), got);
-    });
-    EXPECT_EQ(sender->IsoTpSend(pattern(100)), N_OK);
-    EXPECT_EQ(received.get(), std::make_pair(N_OK, pattern(100)));
-    return;
-  }
   ASSERT_EQ(receiver->IsoTpSetMaxLength(5000), CAN_SUCCESS);
   for (const uint8_t txDl : {uint8_t{64}, uint8_t{12}, uint8_t{8}}) {
     for (const bool padding : {false, true}) {
@@ -415,6 +404,19 @@ TEST(IsoTpChannel, CanFdFramesWhereTheDriverHasThem) {
       }
     }
   }
+  // The frames as the bus carries them: an FF of TX_DL bytes, in an FD frame.
+  CCanChannel watcher;
+  ASSERT_EQ(watcher.CanOpen(kNet, ECHO_OFF, 1000, 1000, "watcher"), CAN_SUCCESS);
+  ASSERT_EQ(watcher.CanSetFdMode(true, 0), CAN_SUCCESS);
+  ASSERT_EQ(sender->IsoTpSetFdMode(true, 32, false, 0), CAN_SUCCESS);
+  ASSERT_EQ(sender->IsoTpSetTimeouts(1000, 100, 1000), CAN_SUCCESS);
+  EXPECT_EQ(sender->IsoTpSend(pattern(100)), N_TIMEOUT_BS) << "nobody answers the first frame";
+  CCMSGFD first;
+  ASSERT_EQ(watcher.CanReadFd(first), CAN_SUCCESS);
+  EXPECT_EQ(first.get_Fd(), 1);
+  EXPECT_EQ(first.get_Len(), 32);
+  EXPECT_EQ(first.get_Data(0), 0x10);
+  EXPECT_EQ(first.get_Data(1), 100);
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <string>
+#include <utility>
 
 namespace velcan {
 namespace {
@@ -68,8 +70,21 @@ TEST(Measurements, ShowTheBusLoad) {
   b.set_ExtendedFrameCounter(2);
   b.set_ExtendedFrameByteCounter(3);
   EXPECT_EQ(formatBusload("bus load", b),
-            "bus load  25.00 % over interval 1000 (time 1.500000)\n"
+            "bus load  25.00 % over interval 1000 (time 1.5)\n"
             "          standard 10 frames, 80 data bytes; extended 2 frames, 3 data bytes\n");
+  b.set_ExtendedFrameCounter(1);
+  b.set_ExtendedFrameByteCounter(1);
+  EXPECT_NE(formatBusload("bus load", b).find("; extended 1 frame, 1 data byte\n"),
+            std::string::npos)
+      << formatBusload("bus load", b);
+  // The simulator's time is whole microseconds, shown whole.
+  for (const auto& [time, shown] :
+       {std::pair{647431869.0, "(time 647431869)"}, std::pair{4294967296.0, "(time 4294967296)"},
+        std::pair{0.0, "(time 0)"}}) {
+    b.set_ObjectTime(time);
+    EXPECT_NE(formatBusload("bus load", b).find(shown), std::string::npos)
+        << formatBusload("bus load", b);
+  }
 }
 
 TEST(Measurements, PutTheCountedFramesInWireBitsWithoutAndWithStuffBits) {

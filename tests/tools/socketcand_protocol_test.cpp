@@ -1,3 +1,4 @@
+#include "socketcand/delivery.h"
 #include "socketcand/protocol.h"
 
 #include <gtest/gtest.h>
@@ -234,6 +235,36 @@ TEST(SocketcandEndpoint, ReadsAddressesAndBuses) {
                           "socketcand://h:1/a b", "socketcand://h:1/a>b"}) {
     EXPECT_THROW(parseBusAddress(bad), ArgumentError) << bad;
   }
+}
+
+TEST(DeliveryCount, CountsAFrameOnceItsLastByteHasGoneOut) {
+  const std::string stream =
+      "< ok >< frame 123 1.000000 11 >< rtr 7FF 1.000000 2 >< error 2 frames lost >"
+      "< frame 124 1.000000 22 >";
+  // Sent in pieces that cut messages anywhere, as a socket takes them.
+  for (const std::size_t piece : {std::size_t{1}, std::size_t{7}, std::size_t{16}, stream.size()}) {
+    DeliveryCount count;
+    std::string pending = stream;
+    std::vector<uint64_t> framesAfter;
+    while (!pending.empty()) {
+      const std::size_t sent = std::min(piece, pending.size());
+      count.sent(pending, sent);
+      pending.erase(0, sent);
+      framesAfter.push_back(count.frames());
+    }
+    EXPECT_EQ(count.frames(), 3U) << piece;
+    EXPECT_EQ(count.remoteFrames(), 1U) << piece;
+    if (piece == 1) {
+      // Byte by byte: the first frame counts with its closing byte, not one byte before.
+      const std::size_t firstEnd = stream.find('>', stream.find("< frame"));
+      EXPECT_EQ(framesAfter[firstEnd - 1], 0U);
+      EXPECT_EQ(framesAfter[firstEnd], 1U);
+    }
+  }
+  DeliveryCount cut;
+  const std::string halfway = "< frame 123 1.000000 11 >< frame 124 1.";
+  cut.sent(halfway + "000000 22 >", halfway.size());
+  EXPECT_EQ(cut.frames(), 1U) << "a frame cut off with its client was not given";
 }
 
 }  // namespace

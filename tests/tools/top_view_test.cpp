@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -67,7 +68,7 @@ TEST(TopView, ShowsAnFdFramesLengthInTwoDigits) {
   IdTable table;
   table.add(0, parseFrame("123##1112233445566778899"), 0);
   table.add(0, parseFrame("7FF##2AA"), 0);
-  const std::vector<NetSummary> nets{{"can0", 0, 2, 0}};
+  const std::vector<NetSummary> nets{{"can0", 0, 2, 0, "can0"}};
   const std::vector<std::string> lines = formatTopView(nets, table.takeRows(), {});
   ASSERT_EQ(lines.size(), 4U);
   EXPECT_EQ(lines[2],
@@ -88,7 +89,7 @@ TEST(TopView, ShowsTheNetsAndOneLinePerIdentifier) {
   table.add(0, parseFrame("123#DEADBEEE"), 101000);
   table.add(0, parseFrame("1ABCDEF0#R3"), 5000);
   const std::vector<IdRow> rows = table.takeRows();
-  const std::vector<NetSummary> nets{{"VIRTUAL_DEVICE_1_CH1", 123, 3, 7}};
+  const std::vector<NetSummary> nets{{"VIRTUAL_DEVICE_1_CH1", 123, 3, 7, "virt1_ch1_27"}};
   TopViewSettings settings;
   settings.seconds = 0.5;
   EXPECT_EQ(formatTopView(nets, rows, settings),
@@ -106,8 +107,8 @@ TEST(TopView, ShowsTheNetsAndOneLinePerIdentifier) {
 TEST(TopView, HasANetColumnForMoreThanOneNet) {
   IdTable table;
   table.add(1, parseFrame("123#"), 0);
-  const std::vector<NetSummary> nets{{"net1", std::nullopt, 0, 0},
-                                     {"VIRTUAL_DEVICE_2_CH1", 0, 1, 0}};
+  const std::vector<NetSummary> nets{{"net1", std::nullopt, 0, 0, "net1"},
+                                     {"VIRTUAL_DEVICE_2_CH1", 0, 1, 0, "virt2_ch1_30"}};
   TopViewSettings settings;
   settings.showNets = true;
   EXPECT_EQ(formatTopView(nets, table.takeRows(), settings),
@@ -117,6 +118,70 @@ TEST(TopView, HasANetColumnForMoreThanOneNet) {
                 "NET                         ID     COUNT   RATE/s  PERIOD/ms  LEN  DATA",
                 "VIRTUAL_DEVICE_2_CH1       123         1      1.0          -  [0]",
             }));
+}
+
+// Two nets with 8-byte frames, as `top VIRTUAL_DEVICE_2_CH1 VIRTUAL_DEVICE_3_CH1` shows them.
+std::vector<std::string> twoNetView(std::optional<std::size_t> columns) {
+  IdTable table;
+  table.add(0, parseFrame("123#DEADBEEFDEADBEEF"), 0);
+  table.add(1, parseFrame("1ABCDEF0#0011223344556677"), 0);
+  const std::vector<NetSummary> nets{{"VIRTUAL_DEVICE_2_CH1", 17, 1, 0, "virt2_ch1_30"},
+                                     {"VIRTUAL_DEVICE_3_CH1", 17, 1, 0, "virt3_ch1_33"}};
+  TopViewSettings settings;
+  settings.showNets = true;
+  settings.markChanges = true;
+  settings.columns = columns;
+  return formatTopView(nets, table.takeRows(), settings);
+}
+
+TEST(TopView, GoesByShortNamesAndClosesUpWhereTheLongOnesDoNotFit) {
+  const std::vector<std::string> wide = twoNetView(std::nullopt);
+  EXPECT_EQ(wide[3],
+            "VIRTUAL_DEVICE_2_CH1       123         1      1.0          -  [8]  "
+            "DE AD BE EF DE AD BE EF");
+  EXPECT_EQ(twoNetView(120), wide) << "long names where they fit";
+  const std::vector<std::string> narrow = twoNetView(80);
+  EXPECT_EQ(narrow, (std::vector<std::string>{
+                        "virt2_ch1_30  bus load 0.17 %, 1 frame, 0 lost",
+                        "virt3_ch1_33  bus load 0.17 %, 1 frame, 0 lost",
+                        "NET                 ID    COUNT  RATE/s PERIOD/ms  LEN  DATA",
+                        "virt2_ch1_30       123        1     1.0         -  [8]  "
+                        "DE AD BE EF DE AD BE EF",
+                        "virt3_ch1_33  1ABCDEF0        1     1.0         -  [8]  "
+                        "00 11 22 33 44 55 66 77",
+                    }));
+  for (const std::string& line : narrow) {
+    EXPECT_LE(line.size(), 80U) << line;
+  }
+}
+
+TEST(TopView, FitsTheScreenInWidthAndRowsKeepingTheHead) {
+  std::vector<std::string> lines = {"net line", "head", "id 1", "id 2", "id 3", "id 4"};
+  EXPECT_EQ(fitTopView(lines, 2, 80, 24, "keys"),
+            (std::vector<std::string>{"net line", "head", "id 1", "id 2", "id 3", "id 4", "keys"}));
+  EXPECT_EQ(fitTopView(lines, 2, 80, 6, "keys"),
+            (std::vector<std::string>{"net line", "head", "id 1", "id 2", "... 2 more identifiers",
+                                      "keys"}));
+  EXPECT_EQ(fitTopView(lines, 2, 80, 4, "keys"),
+            (std::vector<std::string>{"net line", "head", "... 4 more identifiers", "keys"}))
+      << "the head stays where identifiers go";
+  EXPECT_EQ(fitTopView(lines, 2, 3, 24, "keys")[0], "net");
+  // Marks of changed bytes take no room, and a cut inside one ends it.
+  const std::vector<std::string> marked =
+      fitTopView({"h", "123  AA \x1b[7mBB\x1b[0m CC"}, 1, 9, 24, "");
+  EXPECT_EQ(marked[1], "123  AA \x1b[7mB\x1b[0m");
+  EXPECT_EQ(fitTopView({"h", "12 \x1b[7mBB\x1b[0m"}, 1, 5, 24, "")[1], "12 \x1b[7mBB\x1b[0m");
+  // Every line of a view of many identifiers stays within a screen of 80 by 24.
+  std::vector<std::string> many = twoNetView(80);
+  for (int i = 0; i < 40; ++i) {
+    many.push_back(many.back() + " and more than eighty columns of it, which a screen would wrap");
+  }
+  const std::vector<std::string> screen = fitTopView(many, 3, 80, 24, "q quit  p pause  c clear");
+  EXPECT_EQ(screen.size(), 24U);
+  EXPECT_EQ(screen[22], "... 23 more identifiers");  // 42 identifiers, 19 shown
+  for (const std::string& line : screen) {
+    EXPECT_LE(line.size(), 80U) << line;
+  }
 }
 
 }  // namespace

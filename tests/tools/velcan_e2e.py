@@ -112,14 +112,20 @@ class Case:
         # that send thousands quick. The cases of the wire's timing ask for pacing themselves.
         self.env = dict(os.environ, VELSIM_INSTANCE=self.instance, VELSIM_PACING="0")
         self.tmp = tempfile.mkdtemp(prefix=f"velcan-{name}-")
+        self.instances = []  # further instances of the case, removed with its own
 
     def cleanup(self):
         shutil.rmtree(self.tmp, ignore_errors=True)
+        for instance in getattr(self, "instances", []):
+            self._remove_buses(instance)
+        self._remove_buses(self.instance)
+
+    def _remove_buses(self, instance):
         # The simulator keeps a bus until it is removed; this one was named for this run alone.
         for folder in self.object_folders():
             if os.path.isdir(folder):
                 for entry in os.listdir(folder):
-                    if self.instance in entry:
+                    if instance in entry:
                         os.unlink(os.path.join(folder, entry))
 
     def object_folders(self):
@@ -351,6 +357,13 @@ def case_send_dump(c):
            f"delta stamps: {out}")
     expect(frame_lines(out) == [line.strip() for line in shown], f"with delta stamps: {out}")
 
+    # One of a kind: "1 frame", in the dump's summary and in gen's.
+    dump = c.start_dump("--count", "1", "--timeout", "10000", NET)
+    out, _ = c.ok("gen", "--count", "1", NET)
+    code, _, err = dump.finish()
+    expect(code == 0 and err[-1] == "velcan dump: 1 frame, 0 lost", f"summary: {err}")
+    expect(out[-1].startswith("velcan gen: 1 frame, 0 errors, "), f"gen: {out}")
+
 
 def case_send_order(c):
     """Several send processes one after another: the dump keeps their order, across two nets."""
@@ -393,6 +406,66 @@ def case_gen_count(c):
     c.ok("gen", "--count", "80", "--rate", "0", NET)
     code, _, err = dump.finish()
     expect(code == 0 and err[-1] == "velcan dump: 50 frames, 0 lost", f"dump: {code} {err}")
+
+
+def case_fd_frames(c):
+    """CAN FD frames from send, gen and play through dump's console and log lines, as candump
+    shows and logs them, and back through play; refusals that send nothing."""
+    sent = ["123##1DEADBEEF", "1ABCDEF0##0" + "AA" * 12, "7FF##0" + "11" * 9, "456#0102",
+            "00000001##3" + "55" * 64]
+    shown = ["  VIRTUAL_DEVICE_1_CH1  123  [04]  DE AD BE EF",
+             "  VIRTUAL_DEVICE_1_CH1  1ABCDEF0  [12]  " + " ".join(["AA"] * 12),
+             "  VIRTUAL_DEVICE_1_CH1       7FF  [12]  " + " ".join(["11"] * 9 + ["00"] * 3),
+             "  VIRTUAL_DEVICE_1_CH1       456   [2]  01 02",
+             "  VIRTUAL_DEVICE_1_CH1  00000001  [64]  " + " ".join(["55"] * 64)]
+    # ESI is the sending controller's: the frame goes without it.
+    logged = ["123##1DEADBEEF", "1ABCDEF0##0" + "AA" * 12, "7FF##0" + "11" * 9 + "000000",
+              "456#0102", "00000001##1" + "55" * 64]
+    for path in ([], ["--confirmed"]):
+        dump = c.start_dump("--count", str(len(sent)), "--timeout", "10000", NET)
+        log = c.start_dump("-L", "--count", str(len(sent)), "--timeout", "10000", NET)
+        c.ok("send", *path, NET, *sent)
+        code, out, err = dump.finish()
+        expect(code == 0 and out == shown, f"{path}: dump showed {out} ({err})")
+        code, lines, err = log.finish()
+        expect(code == 0, f"log dump exited {code}: {err}")
+        expect([f for _, _, f in log_lines(lines)] == logged, f"{path}: logged {lines}")
+
+    # The log plays back as it was logged.
+    replay = c.path("fd.log")
+    with open(replay, "w") as f:
+        f.write("\n".join(lines) + "\n")
+    dump = c.start_dump("-L", "--count", str(len(sent)), "--timeout", "10000", NET2)
+    c.ok("play", "-I", replay, f"{NET2}={LOG_NAMES[NET]}")
+    code, lines, err = dump.finish()
+    expect([f for _, _, f in log_lines(lines)] == logged, f"replayed: {lines} ({err})")
+
+    # cangen -f and -b: FD lengths only, BRS with -b.
+    dump = c.start_dump("-L", "--count", "32", "--timeout", "10000", NET)
+    c.ok("gen", "-b", "-L", "i", "-D", "r", "-I", "321", "-n", "32", "-r", "0", NET)
+    code, lines, err = dump.finish()
+    frames = [f for _, _, f in log_lines(lines)]
+    lengths = [len(f.split("##1")[1]) // 2 for f in frames if f.startswith("321##1")]
+    expect(lengths == [0, 1, 2, 3, 4, 5, 6, 7, 8, 12, 16, 20, 24, 32, 48, 64] * 2,
+           f"gen -b -L i: {frames}")
+
+    # Refused whole: nothing of the call reaches the net.
+    dump = c.start_dump("-L", "--count", "1", "--timeout", "10000", NET)
+    for bad in (["123##1" + "00" * 65], ["123##R"], ["123##1AA", "--write"]):
+        code, _, err = c.run("send", NET, "000#01", *bad)
+        expect(code != 0, f"send {bad} succeeded: {err}")
+    for bad in (["-f", "-R"], ["-f", "-L", "9"]):
+        code, _, err = c.run("gen", "-n", "1", *bad, NET)
+        expect(code != 0, f"gen {bad} succeeded: {err}")
+    c.ok("send", NET, "7FD#454E")
+    code, lines, err = dump.finish()
+    expect([f for _, _, f in log_lines(lines)] == ["7FD#454E"], f"after the refusals: {lines}")
+
+    # stats tells the net's data bit rate, which --data-bitrate sets.
+    out, _ = c.ok("stats", "-i", "50", "--data-bitrate", "5M", NET)
+    expect("fd        data bit rate 5000000 bit/s" in out, f"stats: {out}")
+    code, _, err = c.run("send", "--data-bitrate", "100", NET, "123##1AA")
+    expect(code != 0 and "CAN_INVALID_PARAMETER" in "\n".join(err), f"a rate too low: {err}")
 
 
 def case_log_python_can(c):
@@ -534,7 +607,8 @@ def case_log_outputs(c):
            f"-l log: {read_lines(os.path.join(c.tmp, names[0]))}")
     expect(not os.path.exists(os.path.join(c.tmp, "-T")), "-l took -T as a file name")
 
-    for args in (["-L"], ["--log", "-"]):
+    # -q keeps console lines off standard output, not a log asked for there.
+    for args in (["-L"], ["--log", "-"], ["-q", "--log", "-"]):
         dump = c.start_dump(*args, "-n", "3", "-T", "10000", NET, cwd=c.tmp)
         c.ok("send", NET, *sent)
         code, out, err = dump.finish()
@@ -556,7 +630,8 @@ def case_log_outputs(c):
            [("can0", "123#11"), (LOG_NAMES[NET2], "123#22")], f"--log-name: {out} {err}")
 
     for args in (["-l", "--log", log], ["-L", "-t", "a"], ["--log", "-", "-t", "d"],
-                 ["--log-name", f"{NET}=VIRTUAL_DEVICE_1_CH1"], ["--log-name", f"{NET2}=can0"]):
+                 ["-q", "-L"], ["--log-name", f"{NET}=VIRTUAL_DEVICE_1_CH1"],
+                 ["--log-name", f"{NET2}=can0"]):
         code, _, err = c.run("dump", *args, NET)
         expect(code == 2 and err[-1].startswith("usage: velcan dump "), f"{args}: {code} {err}")
 
@@ -779,12 +854,15 @@ class Tmux:
     """A terminal of 100 columns and 30 lines in a tmux server of the case's own, running one
     command; its screen is read as the user would see it."""
 
-    def __init__(self, c, command):
+    def __init__(self, c, command, columns=100, rows=30):
         self.tmux = shutil.which("tmux")
         expect(self.tmux is not None, "tmux is needed to test velcan top (scripts/install-deps)")
         self.socket = c.instance
         self.env = c.env
-        self.call("new-session", "-d", "-x", "100", "-y", "30", command)
+        self.call("new-session", "-d", "-x", str(columns), "-y", str(rows), command)
+
+    def resize(self, columns, rows):
+        self.call("resize-window", "-x", str(columns), "-y", str(rows))
 
     def call(self, *args):
         result = subprocess.run([self.tmux, "-L", self.socket, *args], env=self.env,
@@ -892,6 +970,44 @@ def case_top_terminal(c):
         term.wait_for(lambda s: top_rows(s) == [] and " 0 frames, " in s[0], "a cleared view")
         c.ok("gen", "--count", "500", "--rate", "0", "--batch", "100", NET)
         lines = term.wait_for(lambda s: " 500 frames, " in s[0], "500 frames counted")
+        term.keys("q")
+        deadline = time.monotonic() + 10
+        while not os.path.exists(exit_file) and time.monotonic() < deadline:
+            time.sleep(0.05)
+        with open(exit_file) as f:
+            expect(f.read().strip() == "0", "top did not end with status 0 at q")
+    finally:
+        term.close()
+
+
+def case_top_narrow(c):
+    """top in a terminal of 80 columns and 24 lines, the size of the first terminals: with two
+    nets the rows would be 90 characters and wrap; they go by the nets' log names instead, the
+    head stays on top however many identifiers there are, and a new size of the window draws
+    the view again for it at once, with the long names where they fit."""
+    exit_file = c.path("top.exit")
+    # Views 8 s apart, so that the one drawn for the new size can only be the resize's.
+    term = Tmux(c, f"{c.velcan} top -i 8000 {NET} {NET2}; echo $? > {exit_file}", 80, 24)
+    short = [LOG_NAMES[NET], LOG_NAMES[NET2]]
+    try:
+        term.wait_for(lambda s: any(l.lstrip().startswith("NET") for l in s), "the view's head")
+        c.ok("gen", "-I", "i", "-L", "8", "-n", "40", "-r", "0", NET)
+        c.ok("send", NET2, "1ABCDEF0#0011223344556677")
+        lines = term.wait_for(lambda s: any("more identifiers" in l for l in s) and
+                              " 40 frames, " in s[0], "40 identifiers", timeout=20)
+        expect(len(lines) <= 24 and all(len(l) <= 80 for l in lines), f"screen: {lines}")
+        expect(lines[0].startswith(f"{short[0]}  bus load ") and
+               lines[1].startswith(f"{short[1]}  bus load ") and lines[2].startswith("NET "),
+               f"head: {lines[:3]}")
+        expect(re.fullmatch(r"\.\.\. \d+ more identifiers", lines[-2]) and
+               lines[-1].startswith("q quit"), f"foot: {lines[-2:]}")
+        row = next(l for l in lines if l.startswith(short[0]) and " 000 " in f" {l} ")
+        expect(re.search(r"  \[8\]  ([0-9A-F]{2} ){7}[0-9A-F]{2}$", row), f"a whole row: {row!r}")
+
+        term.resize(120, 40)
+        lines = term.wait_for(lambda s: s[0].startswith(f"{NET}  bus load "), "the long names",
+                              timeout=2)
+        expect(any(l.startswith(f"{NET2}  ") for l in lines[1:]), f"wide: {lines}")
         term.keys("q")
         deadline = time.monotonic() + 10
         while not os.path.exists(exit_file) and time.monotonic() < deadline:
@@ -1622,6 +1738,8 @@ def case_usage(c):
                err[1].startswith(f"usage: velcan {command} "), f"{args}: {err}")
     code, _, err = c.run("bogus")
     expect(code == 2 and err[0] == "velcan: unknown command 'bogus'", f"{code} {err}")
+    out, _ = c.ok("--version")
+    expect(len(out) == 1 and re.fullmatch(r"velcan \d+\.\d+\.\d+", out[0]), f"--version: {out}")
 
 
 def case_manual_page(c):
@@ -1718,6 +1836,18 @@ def case_corrupt_bus_message(c):
     os.unlink(buses[0])
     out, _ = c.ok("eeprom", "read", NET, "0x10", "4")
     expect(out == ["00000010  FF FF FF FF"], f"eeprom read on the bus made afresh: {out}")
+
+
+def case_concurrent_creation(c):
+    """Processes that all find no bus at once make one between them, and every one uses it: the
+    openers wait for the one that creates it."""
+    for round_ in range(3):
+        env = dict(c.env, VELSIM_INSTANCE=f"{c.instance}-{round_}")
+        c.instances.append(env["VELSIM_INSTANCE"])
+        tools = [c.start("send", NET, f"{i:03X}#", env=env) for i in range(8)]
+        for tool in tools:
+            code, out, err = tool.finish()
+            expect(code == 0 and out == [] and err == [], f"round {round_}: {code} {out} {err}")
 
 
 def case_restart_forgets(c):

@@ -86,6 +86,28 @@ def case_isotp_dump(c):
     ], f"dump showed {out}")
 
 
+def case_isotp_fd(c):
+    """With -L 72:64:0 a message crosses in CAN FD frames of 64 bytes, which the dump shows."""
+    dump = c.start("isotp", "dump", "-s", "7E0", "-d", "7E8", NET)
+    dump.wait_for_line("stderr", DUMP_READY)
+    recv = start_recv(c, "-L", "72:64:0", "--max-length", "5000")
+    message = bytes((i * 7) & 0xFF for i in range(5000))
+    c.ok("isotp", "send", "-s", "7E0", "-d", "7E8", "-L", "72:64:1", NET,
+         stdin=_stdin(c, message))
+    code, out, err = recv.finish()
+    expect(code == 0 and out == [received(message)], f"FD recv: {code} {err}")
+    dump.wait_for_line("stdout", r"\[CF\] sn: F ")
+    _, lines, _ = stop(dump)
+    expect(lines[0].startswith(" virt1_ch1_27  7E0 [64]  [FF] ln: 5000 data: 00 07 0E "),
+           f"the first frame: {lines[:2]}")
+    expect(all(" [64] " in line for line in lines if "[CF]" in line and "sn: 1 " in line),
+           f"consecutive frames: {lines[:4]}")
+    for bad in ("72:9:0", "64:8:0", "16:64:0"):
+        code, _, err = c.run("isotp", "send", "-s", "7E0", "-d", "7E8", "-L", bad, NET,
+                             stdin=_stdin(c, b"\x01"))
+        expect(code == 2, f"-L {bad}: exit {code} {err}")
+
+
 def case_isotp_failures(c):
     """A send that no receiver answers ends with N_TIMEOUT_BS after N_Bs; bad input is refused
     before the bus is touched; a receiver reports a broken transfer and goes on with -l."""

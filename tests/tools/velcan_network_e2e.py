@@ -174,8 +174,39 @@ def case_serve_python_can(c):
     _, err = stop(serve)
     expect(any(re.search(r"left: 2 frames to it, 1 from it, 0 lost, 0 bad messages", l)
                for l in err), f"serve: {err}")
-    expect(err[-1] == "velcan serve: 1 clients (0 refused), 2 frames to them, 1 from them, "
+    expect(err[-1] == "velcan serve: 1 client (0 refused), 2 frames to them, 1 from them, "
            "0 lost, 0 bad messages", f"serve: {err}")
+
+
+def case_serve_remote_frames(c):
+    """A remote frame reaches a raw client as `< rtr ID SECONDS.MICROS DLC >`; python-can 4.1's
+    client, which reads `< frame >` only, gets the data frames around it. The server counts the
+    frames that went out to each client, and the remote ones among them."""
+    import can
+    serve, port = start_serve(c)
+    raw = Client(port)
+    raw.open_raw()
+    bus = can.Bus(interface="socketcand", host="127.0.0.1", port=port, channel=BUS)
+    try:
+        c.ok("send", NET, "123#11", "7FF#R2", "124#22")
+        got = [bus.recv(PROCESS_TIMEOUT) for _ in range(2)]
+        extra = bus.recv(0.5)
+    finally:
+        bus.shutdown()
+    expect([(m.arbitration_id, bytes(m.data)) for m in got if m] == [(0x123, b"\x11"),
+                                                                   (0x124, b"\x22")] and
+           extra is None, f"python-can received {got} then {extra}")
+    found = raw.wait_for(lambda m: sum("frame" in x or "rtr" in x for x in m) >= 3, "3 frames")
+    frames = [re.sub(r" \d+\.\d{6} ", " T ", x) for x in found if "frame" in x or "rtr" in x]
+    expect(frames == ["< frame 123 T 11 >", "< rtr 7FF T 2 >", "< frame 124 T 22 >"],
+           f"raw client: {frames}")
+    raw.close()
+    _, err = stop(serve)
+    left = [line for line in err if "left: " in line]
+    expect(len(left) == 2 and all("left: 3 frames to it, 1 of them remote (< rtr >), 0 from it"
+                                  in line for line in left), f"serve: {err}")
+    expect(err[-1].startswith("velcan serve: 2 clients (0 refused), 6 frames to them, 2 of them "
+                              "remote (< rtr >), 0 from them"), f"serve: {err}")
 
 
 def case_serve_protocol(c):
@@ -208,6 +239,25 @@ def case_serve_protocol(c):
     a.close()
     b.close()
     stop(serve)
+
+
+def case_serve_fd_not_carried(c):
+    """socketcand has no FD frame: a raw client gets the net's classic frames, and each FD frame
+    it could not be given is counted in its line and told once, never passed on in part."""
+    serve, port = start_serve(c)
+    a = Client(port)
+    a.open_raw()
+    c.ok("send", NET, "123##1DEADBEEF", "321#CAFE", "456##0" + "00" * 64, "654#01")
+    a.wait_for(lambda m: sum(x.startswith("< frame ") for x in m) >= 2, "the classic frames")
+    frames = [re.sub(r" \d+\.\d{6} ", " T ", x) for x in a.messages() if "frame" in x]
+    expect(frames == ["< frame 321 T CAFE >", "< frame 654 T 01 >"], f"{frames}")
+    _, err = stop(serve)
+    a.close()
+    notices = [l for l in err if "are not carried" in l]
+    expect(len(notices) == 1, f"the first FD frame told once: {err}")
+    left = next(l for l in err if " left: " in l)
+    expect(left.endswith(", 2 CAN FD frames not carried (socketcand's protocol has none)"),
+           f"{left}")
 
 
 def case_serve_malformed_flood(c):
@@ -391,6 +441,22 @@ def case_bridge_both_ways(c):
     _, err = stop(bridge)
     expect(err[-1] == f"velcan bridge: {count} frames to the remote bus, {count} from it, 0 lost "
            "(0 while the link was down, 0 the link was too slow for, 0 by the driver)", f"{err}")
+    stop(serve)
+
+
+def case_bridge_fd_not_carried(c):
+    """The bridge carries the local net's classic frames and counts its FD frames as not
+    carried, in the summary and once on stderr."""
+    env_a, env_b, serve, port = bridged_pair(c)
+    bridge = c.start("bridge", NET, f"socketcand://127.0.0.1:{port}/{BUS}", env=env_b)
+    bridge.wait_for_line("stderr", r"^velcan bridge: linked ")
+    dump_a = c.start_dump("-n", "2", NET, env=env_a)
+    c.ok("send", NET, "123##1DEADBEEF", "321#CAFE", "456##0" + "00" * 12, "654#01", env=env_b)
+    code, out, err = dump_a.finish(timeout=120)
+    expect(code == 0 and frames_of(out) == [("321", "CA FE"), ("654", "01")], f"{out} {err}")
+    _, err = stop(bridge)
+    expect(sum("are not carried" in l for l in err) == 1, f"told once: {err}")
+    expect(err[-1].endswith("by the driver), 2 CAN FD frames not carried"), f"{err}")
     stop(serve)
 
 

@@ -10,6 +10,7 @@
 #include "core/errors.h"
 #include "core/net_names.h"
 #include "core/numbers.h"
+#include "core/text.h"
 #include "net_socket.h"
 #include "socketcand/endpoint.h"
 #include "socketcand/outbound_queue.h"
@@ -109,7 +110,7 @@ class Bridge {
   // The summary: what crossed and what was lost, by cause.
   std::string summary() const {
     const uint64_t slow = m_toRemote.lost();
-    return std::to_string(m_toRemoteCount.load()) + " frames to the remote bus, " +
+    return countOf(m_toRemoteCount.load(), "frame", "frames") + " to the remote bus, " +
            std::to_string(m_fromRemote) + " from it, " +
            std::to_string(m_totalLostDown + slow + m_lostByDriver.load()) + " lost (" +
            std::to_string(m_totalLostDown) + " while the link was down, " + std::to_string(slow) +

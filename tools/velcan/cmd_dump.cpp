@@ -21,6 +21,7 @@
 #include "core/id_filter.h"
 #include "core/log_names.h"
 #include "core/numbers.h"
+#include "core/text.h"
 #include "driver_clock.h"
 #include "stop_request.h"
 
@@ -269,7 +270,13 @@ void parseOutputs(const ParsedArgs& args, Settings& settings) {
     }
     settings.stdoutLines = StdoutLines::Log;
   }
-  if (args.has("quiet")) {
+  // -q keeps the console's frame lines off standard output; a log sent there with --log - is
+  // a log, and goes. -L asks for nothing but frame lines there, which -q would leave none of.
+  if (args.has("quiet") && args.has("log-format")) {
+    throw ArgumentError(
+        "-q (no frame lines) and -L (frame lines in log format) exclude each other");
+  }
+  if (args.has("quiet") && log != "-") {
     settings.stdoutLines = StdoutLines::None;
   }
 }
@@ -410,8 +417,8 @@ int run(const ParsedArgs& args) {
           ToolError("closing the log " + *settings.logPath + ": " + std::strerror(error));
     }
   }
-  std::fprintf(stderr, "velcan dump: %llu frames, %llu lost\n",
-               static_cast<unsigned long long>(output.shown()),
+  std::fprintf(stderr, "velcan dump: %s, %llu lost\n",
+               countOf(output.shown(), "frame", "frames").c_str(),
                static_cast<unsigned long long>(lostOnAllNets(targets).value_or(output.lost())));
   if (const std::exception_ptr failure = output.failure()) {
     std::rethrow_exception(failure);

@@ -14,6 +14,7 @@
 #include "core/frame_lines.h"
 #include "core/net_names.h"
 #include "core/numbers.h"
+#include "core/text.h"
 #include "stop_request.h"
 #include "terminal.h"
 
@@ -31,10 +32,10 @@ struct Tally {
 
   std::string describe(double seconds) const {
     std::array<char, 128> text{};
-    std::snprintf(text.data(), text.size(), "%llu frames, %llu errors, %.1f frames/s",
-                  static_cast<unsigned long long>(sent), static_cast<unsigned long long>(errors),
+    std::snprintf(text.data(), text.size(), ", %.1f frames/s",
                   seconds > 0 ? static_cast<double>(sent) / seconds : 0.0);
-    return text.data();
+    return countOf(sent, "frame", "frames") + ", " + countOf(errors, "error", "errors") +
+           text.data();
   }
 };
 

@@ -310,9 +310,10 @@ class Player {
     }
   }
 
-  // The frames that wait, through the FD operations where FD mode is on.
+  // The frames that wait; through the FD operations when one of them is an FD frame, so that a
+  // log of classic frames takes the classic path whatever the channel's mode.
   TransmitResult sendBatch(Target& target) {
-    if (target.channel.fd()) {
+    if (std::any_of(m_batch.begin(), m_batch.end(), [](const Frame& frame) { return frame.fd; })) {
       m_fdMessages.clear();
       std::transform(m_batch.begin(), m_batch.end(), std::back_inserter(m_fdMessages),
                      [](const Frame& frame) { return toFdMessage(frame); });

@@ -10,6 +10,7 @@
 #include "core/log_names.h"
 #include "core/net_names.h"
 #include "core/numbers.h"
+#include "core/text.h"
 #include "driver_clock.h"
 #include "net_socket.h"
 #include "serve_session.h"
@@ -46,6 +47,7 @@ struct Totals {
 
   void add(const ClientCounts& c) {
     counts.toClient += c.toClient;
+    counts.remoteToClient += c.remoteToClient;
     counts.fromClient += c.fromClient;
     counts.lost += c.lost;
     counts.badMessages += c.badMessages;
@@ -56,10 +58,13 @@ struct Totals {
 
 // "N frames to it, N from it, ...", or with "them" for the totals.
 std::string describe(const ClientCounts& c, const char* whom = "it") {
-  std::string text = std::to_string(c.toClient) + " frames to " + whom + ", " +
-                     std::to_string(c.fromClient) + " from " + whom + ", " +
-                     std::to_string(c.lost) + " lost, " + std::to_string(c.badMessages) +
-                     " bad messages";
+  std::string text = countOf(c.toClient, "frame", "frames") + " to " + whom + ", ";
+  if (c.remoteToClient > 0) {
+    // Some clients drop them: python-can 4.1's reads `< frame >` messages only.
+    text += std::to_string(c.remoteToClient) + " of them remote (< rtr >), ";
+  }
+  text += std::to_string(c.fromClient) + " from " + whom + ", " + std::to_string(c.lost) +
+          " lost, " + countOf(c.badMessages, "bad message", "bad messages");
   if (c.notCarried > 0) {
     text += ", " + std::to_string(c.notCarried) +
             " CAN FD frames not carried (socketcand's protocol has none)";
@@ -228,8 +233,8 @@ int run(const ParsedArgs& args) {
     client.thread.join();
   }
   reap(clients, totals);
-  std::fprintf(stderr, "velcan serve: %llu clients (%llu refused), %s\n",
-               static_cast<unsigned long long>(totals.clients),
+  std::fprintf(stderr, "velcan serve: %s (%llu refused), %s\n",
+               countOf(totals.clients, "client", "clients").c_str(),
                static_cast<unsigned long long>(totals.refused),
                describe(totals.counts, "them").c_str());
   return 0;

@@ -14,6 +14,7 @@
 #include "core/errors.h"
 #include "core/id_filter.h"
 #include "core/id_table.h"
+#include "core/log_names.h"
 #include "core/numbers.h"
 #include "core/top_view.h"
 #include "raw_terminal.h"
@@ -155,19 +156,41 @@ std::optional<uint32_t> readLoad(Channel& channel) {
   return load.get_Load();
 }
 
-// A view on the terminal: drawn over the one before, line by line, cut to the screen's height
-// with a line that says how many identifiers did not fit.
-void drawScreen(RawTerminal& terminal, std::vector<std::string> lines) {
+// The terminal's size as it was drawn for; nothing where it tells none.
+struct ScreenSize {
+  std::optional<int> rows;
+  std::optional<int> columns;
+  bool operator==(const ScreenSize&) const = default;
+};
+
+ScreenSize sizeOf(const RawTerminal& terminal) { return {terminal.rows(), terminal.columns()}; }
+
+// A view on the terminal: drawn over the one before, each line in one screen row, cut to the
+// screen's width and height with a line that says how many identifiers did not fit.
+void drawScreen(RawTerminal& terminal, const ScreenSize& size, std::vector<std::string> lines,
+                std::size_t nets) {
   constexpr const char* kKeys = "q quit  p pause  c clear";
-  const std::optional<int> height = terminal.rows();
-  if (height && static_cast<std::size_t>(*height) < lines.size() + 1) {
-    const std::size_t room = static_cast<std::size_t>(std::max(*height - 2, 0));
-    const std::size_t hidden = lines.size() - std::min(room, lines.size());
-    lines.resize(std::min(room, lines.size()));
-    lines.push_back("... " + std::to_string(hidden) + " more lines");
+  constexpr std::size_t kUntold = 100000;  // a terminal that tells no size is not cut
+  const auto told = [](const std::optional<int>& n) {
+    return n && *n > 0 ? static_cast<std::size_t>(*n) : kUntold;
+  };
+  terminal.draw(fitTopView(std::move(lines), topViewHeadLines(nets), told(size.columns),
+                           told(size.rows), kKeys));
+}
+
+// The width the view is laid out for, where the terminal tells one.
+std::optional<std::size_t> fitColumns(const ScreenSize& size) {
+  if (size.columns && *size.columns > 0) {
+    return static_cast<std::size_t>(*size.columns);
   }
-  lines.emplace_back(kKeys);
-  terminal.draw(lines);
+  return std::nullopt;
+}
+
+std::vector<std::string> withState(std::vector<std::string> lines, bool paused) {
+  if (paused && !lines.empty()) {
+    lines.front() += "  [paused]";
+  }
+  return lines;
 }
 
 void printPlain(const std::vector<std::string>& lines) {
@@ -194,7 +217,7 @@ int run(const ParsedArgs& args) {
     applyChannelFilters(net->channel, settings.channelFilters);
     net->channel->CanSetDriverTimestamps(true);
     readLoad(net->channel);  // a driver may measure the load from one reading to the next
-    summaries.push_back({net->channel.label(), std::nullopt, 0, 0});
+    summaries.push_back({net->channel.label(), std::nullopt, 0, 0, defaultLogName(spec.net)});
     nets.push_back(std::move(net));
   }
   installStopHandlers();
@@ -231,6 +254,11 @@ int run(const ParsedArgs& args) {
   auto lastView = countingSince;
   auto nextView = Clock::now();
   std::vector<std::string> lastLines;
+  // What the view shows, kept to lay it out again for a new size of the terminal.
+  std::vector<IdRow> lastRows;
+  std::vector<NetSummary> lastSummaries;
+  TopViewSettings lastSettings;
+  ScreenSize drawnSize;
   while (!quit && !stopRequested() && !readers.stop.load()) {
     if (Clock::now() >= nextView) {
       const auto now = Clock::now();
@@ -251,15 +279,19 @@ int run(const ParsedArgs& args) {
       lastView = now;
       nextView = now + settings.interval;
       if (!paused) {
-        lastLines = formatTopView(summaries, rows, view);
+        lastRows = rows;
+        lastSummaries = summaries;
+        lastSettings = view;
       }
       if (screen) {
-        std::vector<std::string> lines = lastLines;
-        if (paused && !lines.empty()) {
-          lines.front() += "  [paused]";
-        }
-        drawScreen(*terminal, lines);
+        drawnSize = sizeOf(*terminal);
+        lastSettings.columns = fitColumns(drawnSize);
+        lastLines = formatTopView(lastSummaries, lastRows, lastSettings);
+        drawScreen(*terminal, drawnSize, withState(lastLines, paused), nets.size());
       } else {
+        if (!paused) {
+          lastLines = formatTopView(summaries, rows, view);
+        }
         printPlain(lastLines);
       }
       ++shown;
@@ -273,6 +305,12 @@ int run(const ParsedArgs& args) {
     const std::optional<char> key = screen ? terminal->readKey(timeout) : std::nullopt;
     if (!screen) {
       std::this_thread::sleep_for(std::chrono::milliseconds(timeout));
+    } else if (const ScreenSize size = sizeOf(*terminal); size != drawnSize) {
+      // A new size: the same view laid out again for it at once.
+      drawnSize = size;
+      lastSettings.columns = fitColumns(size);
+      lastLines = formatTopView(lastSummaries, lastRows, lastSettings);
+      drawScreen(*terminal, drawnSize, withState(lastLines, paused), nets.size());
     }
     if (key == 'q' || key == 'Q') {
       quit = true;

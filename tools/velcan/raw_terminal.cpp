@@ -4,6 +4,7 @@
 
 #ifndef _WIN32
 #include <poll.h>
+#include <signal.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -39,6 +40,13 @@ struct RawTerminal::Saved {
   termios settings;
 };
 
+namespace {
+// Nothing to do but be there: a handled signal, unlike an ignored one, ends poll(). The signal
+// may reach another thread instead; the view then sees the new size at its next look.
+extern "C" void noteResize(int /*signal*/) {}
+struct sigaction resizeBefore {};
+}  // namespace
+
 RawTerminal::RawTerminal(Drawing /*drawing*/) {
   if (isatty(STDIN_FILENO) != 0) {
     termios settings{};
@@ -51,11 +59,18 @@ RawTerminal::RawTerminal(Drawing /*drawing*/) {
       m_keys = tcsetattr(STDIN_FILENO, TCSANOW, &settings) == 0;
     }
   }
+  struct sigaction resize {};
+  resize.sa_handler = noteResize;
+  sigemptyset(&resize.sa_mask);
+  // poll() ends at a handled signal whatever SA_RESTART says; the other threads' calls go on.
+  resize.sa_flags = SA_RESTART;
+  sigaction(SIGWINCH, &resize, &resizeBefore);
   std::fputs(kEnterScreen, stdout);
   std::fflush(stdout);
 }
 
 RawTerminal::~RawTerminal() {
+  sigaction(SIGWINCH, &resizeBefore, nullptr);
   std::fputs(kLeaveScreen, stdout);
   std::fflush(stdout);
   if (m_saved != nullptr) {
@@ -85,6 +100,14 @@ std::optional<int> RawTerminal::rows() const {
     return std::nullopt;
   }
   return size.ws_row;
+}
+
+std::optional<int> RawTerminal::columns() const {
+  winsize size{};
+  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0 || size.ws_col == 0) {
+    return std::nullopt;
+  }
+  return size.ws_col;
 }
 
 void RawTerminal::draw(const std::vector<std::string>& lines) { drawWithEscapes(lines); }
@@ -232,6 +255,15 @@ std::optional<int> RawTerminal::rows() const {
   }
   const int rows = screen.srWindow.Bottom - screen.srWindow.Top + 1;
   return rows > 0 ? std::optional<int>(rows) : std::nullopt;
+}
+
+std::optional<int> RawTerminal::columns() const {
+  CONSOLE_SCREEN_BUFFER_INFO screen{};
+  if (GetConsoleScreenBufferInfo(GetStdHandle(STD_OUTPUT_HANDLE), &screen) == 0) {
+    return std::nullopt;
+  }
+  const int columns = screen.srWindow.Right - screen.srWindow.Left + 1;
+  return columns > 0 ? std::optional<int>(columns) : std::nullopt;
 }
 
 #endif

@@ -28,8 +28,11 @@ class RawTerminal {
 
   // The next key pressed within timeoutMs milliseconds, or nothing.
   std::optional<char> readKey(int timeoutMs);
-  // The terminal's number of lines, or nothing when it does not tell.
+  // The terminal's number of lines and of columns, or nothing when it does not tell. On POSIX a
+  // change of the window's size (SIGWINCH) ends a wait for a key at once, so that the view can
+  // be drawn again for it.
   std::optional<int> rows() const;
+  std::optional<int> columns() const;
   // Shows the lines from the top of the screen, each over what was there, and clears the rest;
   // the cursor stays at the end of the last line.
   void draw(const std::vector<std::string>& lines);

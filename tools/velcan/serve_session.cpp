@@ -117,7 +117,8 @@ ClientCounts ServeSession::run() {
     (*m_channel)->CanBreakcanRead();
     m_netReader.join();
   }
-  m_counts.toClient = m_toClient.load();
+  m_counts.toClient = m_delivered.frames();
+  m_counts.remoteToClient = m_delivered.remoteFrames();
   m_counts.notCarried = m_notCarried.load();
   m_counts.lost = m_frames.lost();
   if (cutMidMessage) {
@@ -148,6 +149,7 @@ bool ServeSession::flush() {
   if (sent.closed) {
     return false;
   }
+  m_delivered.sent(m_sending, sent.bytes);
   m_sending.erase(0, sent.bytes);
   return true;
 }
@@ -312,9 +314,7 @@ void ServeSession::readNet() {
       const uint64_t stamp =
           m_arrival ? m_arrival->wallMicros(m_arrival->busMicros(message.stamp, steadyNow))
                     : wallNow;
-      if (queue(socketcand::formatFrame(frame, stamp))) {
-        ++m_toClient;
-      }
+      queue(socketcand::formatFrame(frame, stamp));  // counted once it goes out
     }
   }
 }

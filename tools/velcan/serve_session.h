@@ -15,6 +15,7 @@
 #include "core/arrival_clock.h"
 #include "core/frame.h"
 #include "net_socket.h"
+#include "socketcand/delivery.h"
 #include "socketcand/outbound_queue.h"
 #include "socketcand/protocol.h"
 
@@ -41,9 +42,10 @@ struct ServeSettings {
 
 // What one client did, for its line when it leaves and the server's summary.
 struct ClientCounts {
-  uint64_t toClient = 0;    // frames sent to it
-  uint64_t fromClient = 0;  // frames it sent that the net took
-  uint64_t lost = 0;        // frames it did not get: its queue was full, or the driver lost them
+  uint64_t toClient = 0;        // frames that went out to it
+  uint64_t remoteToClient = 0;  // of those, remote frames (`< rtr >`)
+  uint64_t fromClient = 0;      // frames it sent that the net took
+  uint64_t lost = 0;  // frames it did not get: its queue was full, or the driver lost them
   uint64_t badMessages = 0;
   // CAN FD frames of the net that it did not get: socketcand's protocol has no FD frame.
   uint64_t notCarried = 0;
@@ -100,7 +102,7 @@ class ServeSession {
   std::atomic<uint64_t> m_rxBytes{0};
   uint64_t m_txBytes = 0;
   ClientCounts m_counts;
-  std::atomic<uint64_t> m_toClient{0};
+  socketcand::DeliveryCount m_delivered;  // of this thread alone
   std::atomic<uint64_t> m_notCarried{0};
 };
 

@@ -28,6 +28,25 @@ TEST(Busload, WindowReportsCountsIntervalAndLoad) {
   EXPECT_DOUBLE_EQ(load.objectTime, 1'001'000.0);
 }
 
+TEST(Busload, FdFramesCountTheirFdLengthOfBytes) {
+  LoadTotals totals{};
+  LoadWindow window{};
+  startWindow(window, totals, 0);
+  st_canmsgfd frame{};
+  frame.flags = e_CANFD_FD | e_CANFD_BRS;
+  frame.len = 64;
+  addToLoad(totals, frame, 100'000'000);
+  frame.flags |= e_CANFD_EXTENDED;
+  frame.len = 33;  // padded to 48
+  addToLoad(totals, frame, 100'000'000);
+  const st_busload load = closeWindow(window, totals, 1'000'000);
+  EXPECT_EQ(load.standardFrameCounter, 1U);
+  EXPECT_EQ(load.standardFrameByteCounter, 64U);
+  EXPECT_EQ(load.extendedFrameCounter, 1U);
+  EXPECT_EQ(load.extendedFrameByteCounter, 48U);
+  EXPECT_EQ(load.load, 2'000U);
+}
+
 TEST(Busload, NextWindowStartsAtTheReading) {
   LoadTotals totals{};
   LoadWindow window{};

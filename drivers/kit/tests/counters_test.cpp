@@ -32,6 +32,29 @@ TEST(Counters, CountEachKindApartAndOnlyDataBytes) {
   EXPECT_EQ(counters.rxFrames + counters.rxRemote + counters.rxExtendedRemote, 0U);
 }
 
+st_canmsgfd fdOf(bool extended, uint8_t flags, uint8_t len) {
+  st_canmsgfd frame{};
+  frame.flags = static_cast<uint8_t>(flags | (extended ? e_CANFD_EXTENDED : 0));
+  frame.len = len;
+  return frame;
+}
+
+TEST(Counters, FdRecordsCountByKindWithTheirFdLength) {
+  NetCounters counters{};
+  countSent(counters, fdOf(false, e_CANFD_FD | e_CANFD_BRS, 64));
+  countSent(counters, fdOf(true, e_CANFD_FD, 9));  // no FD length: counted as its pad, 12
+  countSent(counters, fdOf(false, 0, 20));         // a classic frame has at most 8
+  countSent(counters, fdOf(true, e_CANFD_REMOTE, 4));
+  countArrived(counters, fdOf(true, e_CANFD_FD, 48));
+  EXPECT_EQ(counters.txFrames, 2U);
+  EXPECT_EQ(counters.txExtended, 1U);
+  EXPECT_EQ(counters.txExtendedRemote, 1U);
+  EXPECT_EQ(counters.txRemote, 0U);
+  EXPECT_EQ(counters.txBytes, 64U + 12U + 8U);
+  EXPECT_EQ(counters.rxExtended, 1U);
+  EXPECT_EQ(counters.rxBytes, 48U);
+}
+
 // Every counter distinct, so a counter written to the wrong word shows.
 NetCounters distinctCounters(uint32_t base) {
   return {base + 1, base + 2, base + 3, base + 4,  base + 5, base + 6,

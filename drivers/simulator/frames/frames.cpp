@@ -1,10 +1,17 @@
 #include "frames/frames.h"
 
 #include <algorithm>
+#include <cstring>
 #include <optional>
+#include <type_traits>
 
+#include "abi/fd_frame_rules.h"
 #include "handles/handle_call.h"
+#include "kit/arguments.h"
+#include "kit/fd_frame_bits.h"
 #include "kit/frame_bits.h"
+#include "kit/limits.h"
+#include "kit/receive_loop.h"
 #include "kit/status.h"
 #include "nets/nets.h"
 #include "parts/ring.h"
@@ -16,30 +23,18 @@ namespace Vel::Sim {
 
 namespace {
 
-constexpr uint64_t kMicrosPerMilli = 1'000;
 constexpr uint64_t kNanosPerMicro = 1'000;
-// A transmit delay is at most a second; a handle's next transmit time further off is corrupt.
-constexpr uint64_t kMaxTxDelayUs = 1'000'000;
 // With pacing a frame starts once the frames queued before it have gone out. A day of queued
 // frames is beyond any use of the bus: a wire booked further ahead is corrupt.
 constexpr uint64_t kMaxPacedUs = 86'400'000'000;
 
-// Whether a send or receive call was given something to work on: a count, not below zero, and
-// a buffer whenever the count is above zero. Checked before the bus is touched.
-bool validFrameRequest(const st_canmsg* frames, const int32_t* count) {
-  return count != nullptr && *count >= 0 && (*count == 0 || frames != nullptr);
-}
-
-// Time-outs are milliseconds; negative ones have no limit.
-uint64_t deadlineAfter(uint64_t now, int32_t timeoutMs) {
-  return timeoutMs < 0 ? Platform::kWaitForever
-                       : now + static_cast<uint64_t>(timeoutMs) * kMicrosPerMilli;
-}
+static_assert(Kit::kNoDeadline == Platform::kWaitForever);
 
 // --- Sending
 
 // Handles that measure a filtered bus load see the frames their filters let through.
-void addFilteredLoad(BusMemory& bus, int netIndex, const RingEntry& entry, const st_canmsg& counted,
+template <typename Counted>
+void addFilteredLoad(BusMemory& bus, int netIndex, const RingEntry& entry, const Counted& counted,
                      uint64_t busy) {
   if (bus.nets[netIndex].filteredLoadHandles == 0) {
     return;
@@ -68,8 +63,9 @@ struct NetReaders {
     if (slot.state != kSlotOpen || slot.netIndex != netIndex) {
       return std::nullopt;
     }
-    return RingHandle{slot.cursor,
-                      {slotId(bus, slotIndex), slot.echo != 0, slot.baud, slot.filters}};
+    return RingHandle{
+        slot.cursor,
+        {slotId(bus, slotIndex), slot.echo != 0, slot.baud, slot.filters, slot.fdMode != 0}};
   }
 };
 static_assert(kMaxHandles <= kRingReaderSlots);
@@ -91,13 +87,59 @@ SenderLine lineOf(const HandleCall& call) {
   return {isKLineNet(call.netIndex), rate, Kit::bitTimeOf(bitRateOf(baud))};
 }
 
+// A classic frame as the ring and the bookkeeping take it. K-Line frames carry a flag byte
+// where CAN frames carry the remote flag; on the wire they are data like any other.
+class ClassicOutgoing {
+ public:
+  ClassicOutgoing(const st_canmsg& frame, bool kLine) : frame_(frame), kLine_(kLine) {
+    if (kLine) {
+      kLineCounted_ = frame;
+      kLineCounted_.remote = 0;
+    }
+  }
+  uint64_t busyNanos(const SenderLine& line) const {
+    return Kit::busyNanosOf(Kit::wireBits(frame_, kLine_), line.bitTime);
+  }
+  const st_canmsg& head() const { return frame_; }
+  void writeExtra(RingEntry& entry, FdTail& /*tail*/) const { entry.fd = 0; }
+  const st_canmsg& counted() const { return kLine_ ? kLineCounted_ : frame_; }
+
+ private:
+  const st_canmsg& frame_;
+  bool kLine_;
+  st_canmsg kLineCounted_;  // written and read on K-Line only
+};
+
+// An FD record, classic or FD, on a CAN net; its data rate is the sender's net's.
+struct FdOutgoing {
+  const st_canmsgfd& frame;
+  st_canmsg classic;  // identifier, kind, length and the first eight bytes
+  Kit::BitTime dataBitTime;
+
+  uint64_t busyNanos(const SenderLine& line) const {
+    return Kit::busyNanosOf(Kit::fdWireBits(frame), line.bitTime, dataBitTime);
+  }
+  const st_canmsg& head() const { return classic; }
+  void writeExtra(RingEntry& entry, FdTail& tail) const {
+    const bool fd = (frame.flags & e_CANFD_FD) != 0;
+    entry.fd = fd ? static_cast<uint8_t>(frame.flags & (e_CANFD_FD | e_CANFD_BRS | e_CANFD_ESI))
+                  : uint8_t{0};
+    if (fd) {
+      std::memcpy(tail.data, frame.data + sizeof classic.data, sizeof tail.data);
+    }
+  }
+  const st_canmsgfd& counted() const { return frame; }
+};
+
 // Appends one frame to the ring of every net on the sender's bus and does the bookkeeping.
 // Returns the bus time at which the frame has fully arrived.
-uint64_t putFrame(HandleCall& call, const SenderLine& line, const st_canmsg& frame, uint64_t now) {
+template <typename Outgoing>
+uint64_t putFrame(HandleCall& call, const SenderLine& line, const Outgoing& outgoing,
+                  uint64_t now) {
   BusMemory& bus = call.bus;
   HandleSlot& slot = call.slot;
   const int home = call.netIndex;
-  const uint64_t busy = Kit::busyNanosOf(Kit::wireBits(frame, line.kLine), line.bitTime);
+  const uint64_t busy = outgoing.busyNanos(line);
   uint64_t arrival = now;
   if (bus.header.pacing != 0) {
     const uint64_t start = std::max(arrival, readOnce(bus.nets[home].busFreeUs));
@@ -107,22 +149,15 @@ uint64_t putFrame(HandleCall& call, const SenderLine& line, const st_canmsg& fra
     arrival = start + (busy + kNanosPerMicro - 1) / kNanosPerMicro;
     forEachNetOnBus(bus, home, [&](int net) { bus.nets[net].busFreeUs = arrival; });
   }
-  // K-Line frames carry a flag byte where CAN frames carry the remote flag; on the wire they
-  // are data like any other.
-  st_canmsg kLineCounted;
-  const st_canmsg* counted = &frame;
-  if (line.kLine) {
-    kLineCounted = frame;
-    kLineCounted.remote = 0;
-    counted = &kLineCounted;
-  }
+  const auto* counted = &outgoing.counted();
   forEachNetOnBus(bus, home, [&](int netIndex) {
     NetState& net = bus.nets[netIndex];
     // Written in place, field by field: a record built aside and copied in whole would be
     // read back before its parts had reached memory, which stalls the copy.
     NetReaders readers{bus, netIndex};
     RingEntry& entry = ringHeadEntry(net.ring, readers);
-    entry.frame = frame;
+    entry.frame = outgoing.head();
+    outgoing.writeExtra(entry, net.ring.fdTails[net.ring.head % kRingFrames]);
     entry.frame.msgLost = 0;
     entry.frame.tstamp = static_cast<uint32_t>(arrival);
     entry.sender = call.id;
@@ -155,7 +190,7 @@ uint64_t putFrame(HandleCall& call, const SenderLine& line, const st_canmsg& fra
 int32_t awaitListener(HandleCall& call) {
   BusMemory& bus = call.bus;
   reapDeadHandles(bus, call.wakes);
-  const uint64_t deadline = deadlineAfter(busNow(bus), call.slot.txTimeoutMs);
+  const uint64_t deadline = Kit::deadlineAfter(busNow(bus), call.slot.txTimeoutMs);
   while (handlesAtRate(bus, call.netIndex, call.slot.baud) <= 1) {
     const uint64_t now = busNow(bus);
     if (now >= deadline) {
@@ -168,22 +203,22 @@ int32_t awaitListener(HandleCall& call) {
   return CAN_SUCCESS;
 }
 
-}  // namespace
-
-int32_t transmitFrames(BusMemory& bus, const void* handle, const st_canmsg* frames, int32_t* count,
-                       Transmission kind) {
-  if (!validFrameRequest(frames, count)) {
-    return CAN_INVALID_PARAMETER;
+// The send path of both records. Frames::refusal(call, frames, wanted) says whether the batch
+// can go out (CAN_SUCCESS) or what is wrong with it; Frames::outgoing(frame, call) makes one
+// frame ready for putFrame.
+template <typename Frames, typename Record>
+int32_t transmit(BusMemory& bus, const void* handle, const Record* frames, int32_t* count,
+                 Transmission kind) {
+  if (const int32_t status = Kit::Arguments::frameRequest(frames, count); status != CAN_SUCCESS) {
+    return status;
   }
   const int32_t wanted = *count;
   uint64_t pacedUntil = 0;  // with pacing: when the last frame has fully gone out
   const int32_t status = callOnHandle(bus, handle, [&](HandleCall& call) -> int32_t {
     HandleSlot& slot = call.slot;
-    const bool kLine = isKLineNet(call.netIndex);
-    if (!std::all_of(frames, frames + wanted,
-                     [&](const st_canmsg& frame) { return Kit::sendable(frame, kLine); })) {
+    if (const int32_t refused = Frames::refusal(call, frames, wanted); refused != CAN_SUCCESS) {
       *count = 0;
-      return CAN_INVALID_PARAMETER;
+      return refused;
     }
     if (kind == Transmission::Confirmed) {
       if (const int32_t waited = awaitListener(call); waited != CAN_SUCCESS) {
@@ -198,10 +233,12 @@ int32_t transmitFrames(BusMemory& bus, const void* handle, const st_canmsg* fram
     // arrive at the same time.
     uint64_t now = busNow(bus);
     SenderLine line = lineOf(call);
+    auto rates = Frames::ratesOf(call);
     while (sent < wanted) {
       if (slot.txDelayUs > 0 && now < slot.nextTxUs) {
         const uint64_t nextTx = readOnce(slot.nextTxUs);
-        if (nextTx - now > kMaxTxDelayUs) {
+        // The delay is at most the kit's limit: a next transmit time further off is corrupt.
+        if (nextTx - now > static_cast<uint64_t>(Kit::kMaxTxDelayUs)) {
           throw BusCorrupt{"a handle's next transmit time"};
         }
         if (const int32_t slept = call.sleepUntil(nextTx); slept != CAN_SUCCESS) {
@@ -210,8 +247,9 @@ int32_t transmitFrames(BusMemory& bus, const void* handle, const st_canmsg* fram
         }
         now = busNow(bus);
         line = lineOf(call);
+        rates = Frames::ratesOf(call);
       }
-      lastArrival = putFrame(call, line, frames[sent], now);
+      lastArrival = putFrame(call, line, Frames::outgoing(frames[sent], line, rates), now);
       ++sent;
       slot.nextTxUs = now + static_cast<uint64_t>(slot.txDelayUs);
     }
@@ -229,74 +267,145 @@ int32_t transmitFrames(BusMemory& bus, const void* handle, const st_canmsg* fram
   return status;
 }
 
-int32_t receiveFrames(BusMemory& bus, const void* handle, st_canmsg* frames, int32_t* count,
-                      bool mayWait) {
-  if (!validFrameRequest(frames, count)) {
-    return CAN_INVALID_PARAMETER;
+struct ClassicFrames {
+  struct NoRates {};
+  static int32_t refusal(const HandleCall& call, const st_canmsg* frames, int32_t wanted) {
+    const bool kLine = isKLineNet(call.netIndex);
+    const bool all = std::all_of(frames, frames + wanted, [&](const st_canmsg& frame) {
+      return Kit::sendable(frame, kLine);
+    });
+    return all ? CAN_SUCCESS : CAN_INVALID_PARAMETER;
+  }
+  static NoRates ratesOf(const HandleCall& /*call*/) { return {}; }
+  static ClassicOutgoing outgoing(const st_canmsg& frame, const SenderLine& line, NoRates) {
+    return {frame, line.kLine};
+  }
+};
+
+struct FdFrames {
+  static int32_t refusal(const HandleCall& call, const st_canmsgfd* frames, int32_t wanted) {
+    if (isKLineNet(call.netIndex)) {
+      return CAN_NOT_SUPPORTED;
+    }
+    const bool fdMode = call.slot.fdMode != 0;
+    const bool all = std::all_of(frames, frames + wanted, [&](const st_canmsgfd& frame) {
+      return Abi::fdRecordSendable(frame, fdMode) && Kit::sendable(Kit::classicView(frame), false);
+    });
+    return all ? CAN_SUCCESS : CAN_INVALID_PARAMETER;
+  }
+  static Kit::BitTime ratesOf(const HandleCall& call) {
+    return Kit::bitTimeOf(dataBitRateOf(call.net()));
+  }
+  static FdOutgoing outgoing(const st_canmsgfd& frame, const SenderLine& /*line*/,
+                             const Kit::BitTime& dataBitTime) {
+    st_canmsg head = Kit::classicView(frame);
+    head.len = frame.len;  // an FD reader takes the length from here, up to 64
+    return {frame, head, dataBitTime};
+  }
+};
+
+}  // namespace
+
+int32_t transmitFrames(BusMemory& bus, const void* handle, const st_canmsg* frames, int32_t* count,
+                       Transmission kind) {
+  return transmit<ClassicFrames>(bus, handle, frames, count, kind);
+}
+
+int32_t transmitFdFrames(BusMemory& bus, const void* handle, const st_canmsgfd* frames,
+                         int32_t* count, Transmission kind) {
+  return transmit<FdFrames>(bus, handle, frames, count, kind);
+}
+
+namespace {
+
+// A handle's net's ring, as the kit's receive loop reads it. Without pacing a frame is due as
+// soon as it is on the ring, so the clock, which costs more than taking a frame, is read only
+// to wait: the time-out then starts after the first look at the ring, a matter of nanoseconds.
+// With pacing a frame is due once it has fully arrived, so every look reads the clock.
+template <typename Record>
+class RingSource {
+ public:
+  RingSource(HandleCall& call, Record* frames, int32_t wanted)
+      : call_(call), frames_(frames), wanted_(wanted), paced_(call.bus.header.pacing != 0) {}
+
+  int32_t take() {
+    HandleSlot& slot = call_.slot;
+    now_ = paced_ ? busNow(call_.bus) : 0;
+    // Anew after every wait: the handle's rate or filters may have changed meanwhile.
+    const RingReader reader{call_.id, slot.echo != 0, slot.baud, slot.filters, slot.fdMode != 0};
+    const RingRead read = ringRead(call_.net().ring, slot.cursor, reader,
+                                   paced_ ? now_ : kAllArrived, frames_, wanted_);
+    nextArrival_ = read.nextArrival;
+    delivered_ = read.delivered;
+    if (delivered_ > 0) {
+      slot.lastRxUs = read.lastArrival;
+    }
+    return delivered_;
+  }
+  int32_t delivered() const { return delivered_; }
+  uint64_t now() const { return paced_ ? now_ : busNow(call_.bus); }
+  static int32_t mayWait() { return CAN_SUCCESS; }
+  // A frame on the ring that has not fully arrived yet ends the wait when it has.
+  int32_t wait(uint64_t now, uint64_t deadline) {
+    return call_.waitForChange(now, std::min(deadline, nextArrival_));
+  }
+
+ private:
+  HandleCall& call_;
+  Record* frames_;
+  int32_t wanted_;
+  bool paced_;
+  uint64_t now_ = 0;
+  uint64_t nextArrival_ = kAllArrived;
+  int32_t delivered_ = 0;
+};
+
+// The receive path of both records; an FD reader takes FD frames in FD mode, a classic one is
+// refused in FD mode, for its records cannot hold what the handle would be given.
+template <typename Record>
+int32_t receive(BusMemory& bus, const void* handle, Record* frames, int32_t* count, bool mayWait) {
+  constexpr bool kFdReader = std::is_same_v<Record, st_canmsgfd>;
+  if (const int32_t status = Kit::Arguments::frameRequest(frames, count); status != CAN_SUCCESS) {
+    return status;
   }
   const int32_t wanted = *count;
   *count = 0;
   return callOnHandle(bus, handle, [&](HandleCall& call) -> int32_t {
     HandleSlot& slot = call.slot;
+    if constexpr (kFdReader) {
+      if (isKLineNet(call.netIndex)) {
+        return CAN_NOT_SUPPORTED;
+      }
+    } else if (slot.fdMode != 0) {
+      return CAN_INVALID_PARAMETER;
+    }
     if (wanted == 0) {
       return CAN_SUCCESS;
     }
-    bool mayStillWait = mayWait;
-    if (mayWait && slot.breakPending != 0) {
-      slot.breakPending = 0;
-      mayStillWait = false;
+    RingSource<Record> source(call, frames, wanted);
+    const int32_t status = Kit::receiveLoop(source, slot.reads, mayWait, slot.rxTimeoutMs);
+    if (status == CAN_SUCCESS) {
+      *count = source.delivered();
     }
-    const uint32_t breakSeen = slot.breakSeq;
-    // Without pacing a frame is due as soon as it is on the ring, so the clock, which costs
-    // more than taking a frame, is read only to wait. The time-out then starts after the first
-    // look at the ring, a matter of nanoseconds.
-    const bool paced = bus.header.pacing != 0;
-    uint64_t deadline = 0;
-    bool deadlineSet = false;
-    for (;;) {
-      uint64_t now = paced ? busNow(bus) : 0;
-      // Anew after every wait: the handle's rate or filters may have changed meanwhile.
-      const RingReader reader{call.id, slot.echo != 0, slot.baud, slot.filters};
-      const RingRead read =
-          ringRead(call.net().ring, slot.cursor, reader, paced ? now : kAllArrived, frames, wanted);
-      if (read.delivered > 0) {
-        slot.lastRxUs = read.lastArrival;
-        *count = read.delivered;
-        return CAN_SUCCESS;
-      }
-      if (!mayStillWait) {
-        return CAN_RX_TIMEOUT;
-      }
-      if (!paced) {
-        now = busNow(bus);
-      }
-      if (!deadlineSet) {
-        deadline = deadlineAfter(now, slot.rxTimeoutMs);
-        deadlineSet = true;
-      }
-      if (now >= deadline) {
-        return CAN_RX_TIMEOUT;
-      }
-      ++slot.activeWaiters;
-      if (const int32_t status = call.waitForChange(now, std::min(deadline, read.nextArrival));
-          status != CAN_SUCCESS) {
-        return status;
-      }
-      --slot.activeWaiters;
-      if (slot.breakSeq != breakSeen) {
-        return CAN_RX_TIMEOUT;
-      }
-    }
+    return status;
   });
+}
+
+}  // namespace
+
+int32_t receiveFrames(BusMemory& bus, const void* handle, st_canmsg* frames, int32_t* count,
+                      bool mayWait) {
+  return receive(bus, handle, frames, count, mayWait);
+}
+
+int32_t receiveFdFrames(BusMemory& bus, const void* handle, st_canmsgfd* frames, int32_t* count,
+                        bool mayWait) {
+  return receive(bus, handle, frames, count, mayWait);
 }
 
 int32_t breakReception(BusMemory& bus, const void* handle) {
   return callOnHandle(bus, handle, [](HandleCall& call) {
-    if (call.slot.activeWaiters > 0) {
-      ++call.slot.breakSeq;
-    } else {
-      call.slot.breakPending = 1;
-    }
+    Kit::breakReads(call.slot.reads);
     call.net().wakeWord.fetch_add(1, std::memory_order_release);
     call.wakes.add(call.netIndex);
     return CAN_SUCCESS;

@@ -48,6 +48,18 @@ uint32_t bitRateOf(int32_t code) {
   return rate != nullptr ? rate->bitsPerSecond : 0;
 }
 
+uint32_t dataBitRateOf(const NetState& net) {
+  const uint32_t rate = readOnce(net.dataBitRate);
+  if (rate > kMaxDataBitRate) {
+    throw BusCorrupt{"a net's data bit rate"};
+  }
+  return rate != 0 ? rate : kDefaultDataBitRate;
+}
+
+bool dataBitRateSuits(uint32_t dataBitRate, uint32_t nominalBitRate) {
+  return dataBitRate >= nominalBitRate && dataBitRate <= kMaxDataBitRate;
+}
+
 bool baudSuitsNet(int32_t code, bool kLineNet) {
   const Abi::BaudEntry* rate = Abi::findBaudrate(code);
   return rate != nullptr && (rate->kind == Abi::NetKind::KLine) == kLineNet;

@@ -21,6 +21,13 @@ uint32_t bitRateOf(int32_t code);
 // CAN rates suit CAN nets, K-Line rates K-Line nets.
 bool baudSuitsNet(int32_t code, bool kLineNet);
 
+// The data bit rate of FD frames with BRS on a net: the one last set, or 2 Mbit/s. A rate a
+// net can have lies between its nominal rate and 10 Mbit/s.
+inline constexpr uint32_t kDefaultDataBitRate = 2'000'000;
+inline constexpr uint32_t kMaxDataBitRate = 10'000'000;
+uint32_t dataBitRateOf(const NetState& net);
+bool dataBitRateSuits(uint32_t dataBitRate, uint32_t nominalBitRate);
+
 // The nets on the bus of netIndex, netIndex's own bit included; BusCorrupt for a set that names
 // nets the bus does not have or leaves netIndex out.
 uint64_t netsOnBus(const BusMemory& bus, int netIndex);

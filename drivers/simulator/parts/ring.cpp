@@ -7,14 +7,17 @@
 #include <cstring>
 #include <limits>
 
+#include "kit/limits.h"
+
 namespace Vel::Sim {
 
 namespace {
 
-constexpr uint32_t kLostCap = 255;
-
 bool takes(const RingReader& reader, const RingEntry& entry) {
   if (!reader.echo && entry.sender == reader.self) {
+    return false;
+  }
+  if (entry.fd != 0 && !reader.fdMode) {
     return false;
   }
   return entry.baud == reader.baud && Kit::passesFilters(reader.filters, entry.frame);
@@ -54,9 +57,9 @@ uint64_t keepInRing(uint64_t head, ReadCursor& cursor) {
 
 // Takes the lost count for the frame about to be delivered.
 uint8_t takeLost(ReadCursor& cursor) {
-  const uint32_t lost = std::min(cursor.pendingLost, kLostCap);
+  const uint8_t lost = Kit::msgLostOf(cursor.pendingLost);
   cursor.pendingLost = 0;
-  return static_cast<uint8_t>(lost);
+  return lost;
 }
 
 // The frame with its lost count, stored in three parts that do not overlap: a byte stored into
@@ -74,6 +77,60 @@ void deliver(st_canmsg& out, const st_canmsg& frame, uint8_t lost) {
     out = frame;
     out.msgLost = lost;
   }
+}
+
+// An entry as an FD record: the kind's flags from the classic fields, the FD flags, and the
+// data past the eighth byte from the tail of an FD frame, zeros for a classic one.
+void deliver(st_canmsgfd& out, const RingEntry& entry, const FdTail& tail, uint8_t lost) {
+  const st_canmsg& frame = entry.frame;
+  out.id = frame.id;
+  out.len = frame.len;
+  out.flags = static_cast<uint8_t>((frame.extended != 0 ? e_CANFD_EXTENDED : 0) |
+                                   (frame.remote != 0 ? e_CANFD_REMOTE : 0) | entry.fd);
+  out.msgLost = lost;
+  out.reserved = 0;
+  std::memcpy(out.data, frame.data, sizeof frame.data);
+  if (entry.fd != 0) {
+    std::memcpy(out.data + sizeof frame.data, tail.data, sizeof tail.data);
+  } else {
+    std::memset(out.data + sizeof frame.data, 0, sizeof tail.data);
+  }
+  out.tstamp = frame.tstamp;
+}
+
+void deliverEntry(st_canmsg& out, const Ring&, std::size_t, const RingEntry& entry, uint8_t lost) {
+  deliver(out, entry.frame, lost);
+}
+
+void deliverEntry(st_canmsgfd& out, const Ring& ring, std::size_t index, const RingEntry& entry,
+                  uint8_t lost) {
+  deliver(out, entry, ring.fdTails[index], lost);
+}
+
+// The walk goes from where the cursor is kept to the head read once: a ring's worth at most.
+template <typename Record>
+RingRead readInto(const Ring& ring, ReadCursor& cursor, const RingReader& reader,
+                  uint64_t arrivedBy, Record* out, int32_t wanted) {
+  const uint64_t head = headNow(ring);
+  uint64_t next = keepInRing(head, cursor);
+  RingRead read{0, 0, kAllArrived};
+  while (read.delivered < wanted && next < head) {
+    const std::size_t index = next % kRingFrames;
+    const RingEntry& entry = ring.entries[index];
+    if (entry.timeUs > arrivedBy) {
+      read.nextArrival = entry.timeUs;
+      break;
+    }
+    ++next;
+    if (!takes(reader, entry)) {
+      continue;
+    }
+    deliverEntry(out[read.delivered], ring, index, entry, takeLost(cursor));
+    read.lastArrival = entry.timeUs;
+    ++read.delivered;
+  }
+  cursor.next = next;
+  return read;
 }
 
 }  // namespace
@@ -113,26 +170,12 @@ void retireOldestFor(const Ring& ring, ReadCursor& cursor, const RingReader& rea
 
 RingRead ringRead(const Ring& ring, ReadCursor& cursor, const RingReader& reader,
                   uint64_t arrivedBy, st_canmsg* out, int32_t wanted) {
-  // The walk goes from where the cursor is kept to the head read once: a ring's worth at most.
-  const uint64_t head = headNow(ring);
-  uint64_t next = keepInRing(head, cursor);
-  RingRead read{0, 0, kAllArrived};
-  while (read.delivered < wanted && next < head) {
-    const RingEntry& entry = ring.entries[next % kRingFrames];
-    if (entry.timeUs > arrivedBy) {
-      read.nextArrival = entry.timeUs;
-      break;
-    }
-    ++next;
-    if (!takes(reader, entry)) {
-      continue;
-    }
-    deliver(out[read.delivered], entry.frame, takeLost(cursor));
-    read.lastArrival = entry.timeUs;
-    ++read.delivered;
-  }
-  cursor.next = next;
-  return read;
+  return readInto(ring, cursor, reader, arrivedBy, out, wanted);
+}
+
+RingRead ringRead(const Ring& ring, ReadCursor& cursor, const RingReader& reader,
+                  uint64_t arrivedBy, st_canmsgfd* out, int32_t wanted) {
+  return readInto(ring, cursor, reader, arrivedBy, out, wanted);
 }
 
 }  // namespace Vel::Sim

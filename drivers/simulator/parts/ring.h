@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "abi/st_canmsg.h"
+#include "abi/st_canmsgfd.h"
 #include "kit/filters.h"
 #include "parts/slot_id.h"
 
@@ -22,11 +23,23 @@ inline constexpr uint64_t kRingFrames = 2048;
 // Handle slots the ring can tell apart in its set of lagging cursors.
 inline constexpr int kRingReaderSlots = 128;
 
+// An FD frame's entry holds its identifier, kind, length (up to 64) and first eight data bytes
+// in `frame`, its FD flags in `fd` and the rest of its data in the ring's tail of the same
+// place; a classic frame's `fd` is 0 and it never touches the tails, so classic traffic costs
+// what it did before FD.
 struct RingEntry {
   st_canmsg frame;  // as it is delivered, tstamp included
   SlotId sender;
-  int32_t baud;     // the sender's rate: only handles at this rate can receive the frame
+  int32_t baud;  // the sender's rate: only handles at this rate can receive the frame
+  uint8_t fd;    // e_CANFD_FD, with e_CANFD_BRS and e_CANFD_ESI as sent; 0: a classic frame
+  uint8_t reserved[3];
   uint64_t timeUs;  // bus time the frame has fully arrived
+};
+static_assert(sizeof(RingEntry) == 40, "the FD flags live in what was padding");
+
+// Data bytes 8 to 63 of the FD frame in the entry of the same place.
+struct FdTail {
+  uint8_t data[56];
 };
 
 struct Ring {
@@ -38,6 +51,7 @@ struct Ring {
   uint64_t unscannedFrom;
   uint64_t lagging[kRingReaderSlots / 64];  // slots whose cursor was at the oldest frame
   RingEntry entries[kRingFrames];
+  FdTail fdTails[kRingFrames];
 
   bool anyLagging() const { return (lagging[0] | lagging[1]) != 0; }
 };
@@ -57,12 +71,14 @@ ReadCursor cursorAtHead(const Ring& ring);
 void skipToHead(const Ring& ring, ReadCursor& cursor);
 
 // A handle reading its net's ring: it takes the frames sent at its rate that its filters let
-// through, its own only with echo.
+// through, its own only with echo, and FD frames only in FD mode: without it an FD frame is
+// neither taken nor lost.
 struct RingReader {
   SlotId self;
   bool echo;
   int32_t baud;
   const Kit::FilterState& filters;
+  bool fdMode = false;
 };
 
 // A handle as the ring's sender sees it.
@@ -148,5 +164,8 @@ struct RingRead {
 // Frames that arrive after the bus time `arrivedBy` stay for a later read.
 RingRead ringRead(const Ring& ring, ReadCursor& cursor, const RingReader& reader,
                   uint64_t arrivedBy, st_canmsg* out, int32_t wanted);
+// The same into FD records, classic frames and (in FD mode) FD frames alike.
+RingRead ringRead(const Ring& ring, ReadCursor& cursor, const RingReader& reader,
+                  uint64_t arrivedBy, st_canmsgfd* out, int32_t wanted);
 
 }  // namespace Vel::Sim

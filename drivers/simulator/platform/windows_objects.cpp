@@ -319,10 +319,8 @@ bool readOnlyMarked(HANDLE file) {
          (basic.FileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
 }
 
-// Writes zeros from `from` to `to`, past the file's end: writing is what makes the system find
-// room for every byte now, so that no touch of a mapping can fail later for want of it. Only
-// the file's growers write there, one at a time, and no mapping reaches past the end.
-bool fillWithZeros(HANDLE file, uint64_t from, uint64_t to, DWORD& error) {
+// Writes zeros from `from` to `to`.
+bool writeZeros(HANDLE file, uint64_t from, uint64_t to, DWORD& error) {
   constexpr size_t kChunk = size_t{1} << 20U;
   const std::vector<char> zeros(static_cast<size_t>(std::min<uint64_t>(kChunk, to - from)));
   for (uint64_t at = from; at < to;) {
@@ -338,6 +336,33 @@ bool fillWithZeros(HANDLE file, uint64_t from, uint64_t to, DWORD& error) {
     at += wrote;
   }
   return true;
+}
+
+bool isDiskFull(DWORD error) { return error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL; }
+
+// Grows the file from `from` to `to` bytes in one step, as an opener may look at its size at any
+// moment and refuses a bus of another size, with room found now for every byte, so that no touch
+// of a mapping can fail later for want of it. Windows reserves the room when asked (the
+// allocation size); where it cannot be asked (wine), zeros are written, the last byte first, so
+// that the size is the new one at once. Nobody writes past the old end meanwhile: a bus is set
+// up by its creator after, custom memory handed out after, and growers take turns.
+bool growFile(HANDLE file, uint64_t from, uint64_t to, DWORD& error) {
+  FILE_ALLOCATION_INFO room{};
+  room.AllocationSize.QuadPart = static_cast<LONGLONG>(to);
+  if (SetFileInformationByHandle(file, FileAllocationInfo, &room, sizeof room) != 0) {
+    FILE_END_OF_FILE_INFO end{};
+    end.EndOfFile.QuadPart = static_cast<LONGLONG>(to);
+    if (SetFileInformationByHandle(file, FileEndOfFileInfo, &end, sizeof end) != 0) {
+      return true;
+    }
+    error = GetLastError();
+    return false;
+  }
+  error = GetLastError();
+  if (isDiskFull(error)) {
+    return false;
+  }
+  return writeZeros(file, to - 1, to, error) && writeZeros(file, from, to - 1, error);
 }
 
 // When the machine last started, in the file times' units; files stamped before it were last
@@ -479,7 +504,7 @@ bool SharedObject::reserve(uint64_t size) {
   bool ok = GetFileSizeEx(file, &current) != 0;
   DWORD error = ok ? ERROR_SUCCESS : GetLastError();
   if (ok && static_cast<uint64_t>(current.QuadPart) < size) {
-    ok = fillWithZeros(file, static_cast<uint64_t>(current.QuadPart), size, error);
+    ok = growFile(file, static_cast<uint64_t>(current.QuadPart), size, error);
     if (!ok) {
       // What was there stays as it was.
       FILE_END_OF_FILE_INFO end{};

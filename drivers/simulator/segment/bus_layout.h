@@ -8,6 +8,7 @@
 #include "kit/busload.h"
 #include "kit/counters.h"
 #include "kit/filters.h"
+#include "kit/receive_loop.h"
 #include "parts/eeprom.h"
 #include "parts/level_hist.h"
 #include "parts/ring.h"
@@ -23,7 +24,7 @@
 namespace Vel::Sim {
 
 inline constexpr uint32_t kBusMagic = 0x42534C56;
-inline constexpr uint32_t kBusLayoutVersion = 8;
+inline constexpr uint32_t kBusLayoutVersion = 9;
 // Every device and net of the binary interface's table, every net at its place there.
 inline constexpr int kDeviceCount = static_cast<int>(Abi::kDevices.size());
 inline constexpr int kNetCount = static_cast<int>(Abi::kNets.size());
@@ -48,12 +49,11 @@ struct HandleSlot {
   int32_t txTimeoutMs;  // negative: no limit
   int32_t txDelayUs;
   int32_t filteredLoadMode;  // e_filteredBusload
+  uint32_t fdMode;           // non-zero: FD frames are sent and received (0 at every opening)
   uint64_t nextTxUs;         // the transmit delay keeps the next frame from starting earlier
   uint64_t lastRxUs;         // last frame delivered, or the opening
   ReadCursor cursor;
-  uint32_t activeWaiters;  // canRead calls of this handle that are waiting
-  uint32_t breakSeq;       // bumped to end the waiting calls
-  uint32_t breakPending;   // a break that found no waiting call ends the next one
+  Kit::ReadBreaks reads;  // canRead calls of this handle that wait, and the breaks that end them
   Kit::LoadWindow loadWindow;
   Kit::LoadTotals filteredTotals;
   Kit::LoadWindow filteredWindow;
@@ -72,7 +72,8 @@ struct NetState {
   uint32_t openHandles;
   uint32_t openAtRate[kBaudCodeCount];
   uint32_t filteredLoadHandles;
-  uint64_t busFreeUs;  // pacing: when the wire is free again
+  uint64_t busFreeUs;    // pacing: when the wire is free again
+  uint32_t dataBitRate;  // of FD frames with BRS, bit/s; 0: never set, the default (nets.h)
   Kit::NetCounters counters;
   Kit::LoadTotals load;
   LevelStats levels;

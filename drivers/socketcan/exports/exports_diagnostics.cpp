@@ -4,6 +4,7 @@
 #include "abi/counter_blocks.h"
 #include "clock/driver_clock.h"
 #include "handles/handle_call.h"
+#include "kit/arguments.h"
 #include "kit/exports.h"
 #include "kit/instructions.h"
 #include "link/link_info.h"
@@ -41,11 +42,15 @@ int32_t linkOf(const Handle& handle, LinkInfo& link) {
   return link.found ? CAN_SUCCESS : CAN_NET_NOT_AVAILABLE;
 }
 
+LoadRates loadRatesOfNet(int netIndex, const LinkInfo& link) {
+  return {bitRateOfNet(netIndex, link), dataBitRateOfNet(netIndex, link)};
+}
+
 // Starts the net's bus load on the first reading: the tap opens now, and the window with it.
-int32_t ensureLoad(Handle& handle, const LinkInfo& link, uint32_t& bitRate) {
-  bitRate = bitRateOfNet(handle.netIndex, link);
+int32_t ensureLoad(Handle& handle, const LinkInfo& link, LoadRates& rates) {
+  rates = loadRatesOfNet(handle.netIndex, link);
   bool started = false;
-  return startLoad(handle.netIndex, handle.interface, handle.ifindex, bitRate, started);
+  return startLoad(handle.netIndex, handle.interface, handle.ifindex, rates, started);
 }
 
 }  // namespace
@@ -53,8 +58,9 @@ int32_t ensureLoad(Handle& handle, const LinkInfo& link, uint32_t& bitRate) {
 extern "C" {
 
 int32_t VEL_STDCALL canGetCounterExtended(void* handle, st_counterdata2* counters) {
-  if (counters == nullptr) {
-    return CAN_INVALID_PARAMETER;
+  if (const int32_t status = Kit::Arguments::canGetCounterExtended(counters);
+      status != CAN_SUCCESS) {
+    return status;
   }
   return withHandleUnlocked(handle, [&](Handle& h) -> int32_t {
     LinkInfo link;
@@ -84,8 +90,8 @@ int32_t VEL_STDCALL canResetCounter(void* handle) {
 }
 
 int32_t VEL_STDCALL canStatus(void* handle, st_can_status* status) {
-  if (status == nullptr) {
-    return CAN_INVALID_PARAMETER;
+  if (const int32_t refused = Kit::Arguments::canStatus(status); refused != CAN_SUCCESS) {
+    return refused;
   }
   return withHandleUnlocked(handle, [&](Handle& h) -> int32_t {
     LinkInfo link;
@@ -108,8 +114,8 @@ int32_t VEL_STDCALL canStatus(void* handle, st_can_status* status) {
 }
 
 int32_t VEL_STDCALL canInstruction(void* handle, uint32_t* data) {
-  if (data == nullptr) {
-    return CAN_INVALID_PARAMETER;
+  if (const int32_t status = Kit::Arguments::canInstruction(data); status != CAN_SUCCESS) {
+    return status;
   }
   return withHandle(handle, [&](Handle& h) -> int32_t {
     switch (*data) {
@@ -129,19 +135,19 @@ int32_t VEL_STDCALL canInstruction(void* handle, uint32_t* data) {
 }
 
 int32_t VEL_STDCALL canGetBusloadExtended(void* handle, st_busload* busload) {
-  if (busload == nullptr) {
-    return CAN_INVALID_PARAMETER;
+  if (const int32_t status = Kit::Arguments::busload(busload); status != CAN_SUCCESS) {
+    return status;
   }
   return withHandleUnlocked(handle, [&](Handle& h) -> int32_t {
     LinkInfo link;
     if (const int32_t status = linkOf(h, link); status != CAN_SUCCESS) {
       return status;
     }
-    uint32_t bitRate = 0;
-    if (const int32_t status = ensureLoad(h, link, bitRate); status != CAN_SUCCESS) {
+    LoadRates rates;
+    if (const int32_t status = ensureLoad(h, link, rates); status != CAN_SUCCESS) {
       return status;
     }
-    const Kit::LoadTotals totals = loadTotals(h.netIndex, bitRate);
+    const Kit::LoadTotals totals = loadTotals(h.netIndex, rates);
     const uint64_t now = driverMicros();
     const std::lock_guard<std::mutex> guard(h.lock);
     if (!h.loadWindowStarted) {
@@ -154,17 +160,18 @@ int32_t VEL_STDCALL canGetBusloadExtended(void* handle, st_busload* busload) {
 }
 
 int32_t VEL_STDCALL canEnableBusloadFiltered(void* handle, e_filteredBusload mode) {
-  if (mode < e_FILTERED_BUSLOAD_OFF || mode > e_FILTERED_BUSLOAD_HW_SW_FILTER) {
-    return CAN_INVALID_PARAMETER;
+  if (const int32_t status = Kit::Arguments::canEnableBusloadFiltered(mode);
+      status != CAN_SUCCESS) {
+    return status;
   }
   return withHandleUnlocked(handle, [&](Handle& h) -> int32_t {
     LinkInfo link;
     if (const int32_t status = linkOf(h, link); status != CAN_SUCCESS) {
       return status;
     }
-    uint32_t bitRate = 0;
+    LoadRates rates;
     if (mode != e_FILTERED_BUSLOAD_OFF) {
-      if (const int32_t status = ensureLoad(h, link, bitRate); status != CAN_SUCCESS) {
+      if (const int32_t status = ensureLoad(h, link, rates); status != CAN_SUCCESS) {
         return status;
       }
     }
@@ -177,16 +184,16 @@ int32_t VEL_STDCALL canEnableBusloadFiltered(void* handle, e_filteredBusload mod
 }
 
 int32_t VEL_STDCALL canGetBusloadFiltered(void* handle, st_busload* busload) {
-  if (busload == nullptr) {
-    return CAN_INVALID_PARAMETER;
+  if (const int32_t status = Kit::Arguments::busload(busload); status != CAN_SUCCESS) {
+    return status;
   }
   return withHandleUnlocked(handle, [&](Handle& h) -> int32_t {
     LinkInfo link;
     if (const int32_t status = linkOf(h, link); status != CAN_SUCCESS) {
       return status;
     }
-    const uint32_t bitRate = bitRateOfNet(h.netIndex, link);
-    const Kit::LoadTotals totals = filteredLoadTotals(h.netIndex, &h, bitRate);
+    const Kit::LoadTotals totals =
+        filteredLoadTotals(h.netIndex, &h, loadRatesOfNet(h.netIndex, link));
     const std::lock_guard<std::mutex> guard(h.lock);
     *busload = Kit::closeWindow(h.filteredWindow, totals, driverMicros());
     return CAN_SUCCESS;
@@ -196,8 +203,8 @@ int32_t VEL_STDCALL canGetBusloadFiltered(void* handle, st_busload* busload) {
 // SocketCAN carries no signal levels.
 int32_t VEL_STDCALL canGetCanLevelHist(void* handle, uint8_t reset, stCanLevelHist* histogram) {
   static_cast<void>(reset);
-  if (histogram == nullptr) {
-    return CAN_INVALID_PARAMETER;
+  if (const int32_t status = Kit::Arguments::canGetCanLevelHist(histogram); status != CAN_SUCCESS) {
+    return status;
   }
   return withHandleUnlocked(handle, [](Handle&) -> int32_t { return CAN_NOT_SUPPORTED; });
 }

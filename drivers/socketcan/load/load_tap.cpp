@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "abi/net_table.h"
+#include "kit/fd_frame_bits.h"
 #include "kit/frame_bits.h"
 #include "kit/status.h"
 #include "socket/can_socket.h"
@@ -33,6 +34,7 @@ struct Tap {
   CanSocket socket;
   Kit::LoadTotals totals{};
   Kit::BitTime bitTime{};
+  Kit::BitTime dataBitTime{};
   std::map<const void*, FilteredLoad> filtered;
   ReceiveBatch batch;
   std::array<ReceivedFrame, kBatchFrames> received;
@@ -61,17 +63,19 @@ class Taps {
     for (;;) {
       const int got = tap.socket.receive(tap.batch, tap.received.data(), kBatchFrames);
       for (int i = 0; i < got; ++i) {
-        const can_frame frame = classicOf(tap.received[static_cast<size_t>(i)].frame);
-        if (isErrorFrame(frame)) {
+        const ReceivedFrame& received = tap.received[static_cast<size_t>(i)];
+        if (isErrorFrame(received.frame)) {
           continue;
         }
-        const st_canmsg message = fromKernel(frame);
-        const uint64_t busy = Kit::busyNanosOf(Kit::canFrameBits(message), tap.bitTime);
+        const st_canmsgfd message = fromKernel(received.frame, received.fd);
+        const uint64_t busy =
+            Kit::busyNanosOf(Kit::fdWireBits(message), tap.bitTime, tap.dataBitTime);
         Kit::addToLoad(tap.totals, message, busy);
+        const st_canmsg view = Kit::classicView(message);
         for (auto& [key, load] : tap.filtered) {
           const bool passes = load.mode == e_FILTERED_BUSLOAD_HW_FILTER
-                                  ? Kit::passesHardwareFilter(load.filters, message)
-                                  : Kit::passesFilters(load.filters, message);
+                                  ? Kit::passesHardwareFilter(load.filters, view)
+                                  : Kit::passesFilters(load.filters, view);
           if (passes) {
             Kit::addToLoad(load.totals, message, busy);
           }
@@ -91,6 +95,15 @@ class Taps {
   std::mutex lock;
   std::condition_variable changed;
   std::map<int, std::unique_ptr<Tap>> taps;
+
+  static void setRates(Tap& tap, const LoadRates& rates) {
+    if (rates.nominal != 0) {
+      tap.bitTime = Kit::bitTimeOf(rates.nominal);
+    }
+    if (rates.data != 0) {
+      tap.dataBitTime = Kit::bitTimeOf(rates.data);
+    }
+  }
   bool stopping = false;
   std::thread drainer;
 
@@ -117,7 +130,7 @@ Taps& taps() {
 
 }  // namespace
 
-int32_t startLoad(int netIndex, const std::string& interface, int ifindex, uint32_t bitRate,
+int32_t startLoad(int netIndex, const std::string& interface, int ifindex, const LoadRates& rates,
                   bool& started) {
   Taps& all = taps();
   const std::lock_guard<std::mutex> guard(all.lock);
@@ -129,7 +142,9 @@ int32_t startLoad(int netIndex, const std::string& interface, int ifindex, uint3
   if (const int32_t status = tap->socket.open(interface, ifindex, false); status != CAN_SUCCESS) {
     return status;
   }
-  tap->bitTime = Kit::bitTimeOf(bitRate);
+  // Every frame on the bus is the load's, FD frames too, whatever the net's handles ask for.
+  tap->socket.setFdFrames(true);
+  Taps::setRates(*tap, rates);
   all.taps.emplace(netIndex, std::move(tap));
   started = true;
   all.ensureDrainer();
@@ -149,16 +164,14 @@ bool loadRunning(int netIndex) {
   return all.find(netIndex) != nullptr;
 }
 
-Kit::LoadTotals loadTotals(int netIndex, uint32_t bitRate) {
+Kit::LoadTotals loadTotals(int netIndex, const LoadRates& rates) {
   Taps& all = taps();
   const std::lock_guard<std::mutex> guard(all.lock);
   Tap* tap = all.find(netIndex);
   if (tap == nullptr) {
     return {};
   }
-  if (bitRate != 0) {
-    tap->bitTime = Kit::bitTimeOf(bitRate);
-  }
+  Taps::setRates(*tap, rates);
   all.drain(*tap);
   return tap->totals;
 }
@@ -192,16 +205,14 @@ void updateFilteredLoad(int netIndex, const void* key, const Kit::FilterState& f
   }
 }
 
-Kit::LoadTotals filteredLoadTotals(int netIndex, const void* key, uint32_t bitRate) {
+Kit::LoadTotals filteredLoadTotals(int netIndex, const void* key, const LoadRates& rates) {
   Taps& all = taps();
   const std::lock_guard<std::mutex> guard(all.lock);
   Tap* tap = all.find(netIndex);
   if (tap == nullptr) {
     return {};
   }
-  if (bitRate != 0) {
-    tap->bitTime = Kit::bitTimeOf(bitRate);
-  }
+  Taps::setRates(*tap, rates);
   all.drain(*tap);
   const auto found = tap->filtered.find(key);
   return found != tap->filtered.end() ? found->second.totals : Kit::LoadTotals{};

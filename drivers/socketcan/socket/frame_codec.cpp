@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "kit/fd_frame_bits.h"
 #include "kit/frame_bits.h"
 
 namespace Vel::SocketCan {
@@ -95,19 +96,9 @@ st_canmsgfd fromKernel(const canfd_frame& frame, bool fd) {
 }
 
 st_canmsg classicRecord(const st_canmsgfd& frame) {
-  st_canmsg out = classicView(frame);
+  st_canmsg out = Kit::classicView(frame);
   out.msgLost = frame.msgLost;
   out.tstamp = frame.tstamp;
-  return out;
-}
-
-st_canmsg classicView(const st_canmsgfd& frame) {
-  st_canmsg out{};
-  out.id = frame.id;
-  out.extended = (frame.flags & e_CANFD_EXTENDED) != 0 ? 1 : 0;
-  out.remote = (frame.flags & e_CANFD_REMOTE) != 0 ? 1 : 0;
-  out.len = std::min(frame.len, static_cast<uint8_t>(Kit::kMaxDataBytes));
-  std::memcpy(out.data, frame.data, sizeof out.data);
   return out;
 }
 

@@ -33,9 +33,6 @@ inline bool isFdBuffer(const canfd_frame& frame) { return (frame.flags & CANFD_F
 
 // A classic record in the classic reads' form (the caller knows it is no FD frame).
 st_canmsg classicRecord(const st_canmsgfd& frame);
-// What the filters and counters of classic frames look at: the identifier, its kind and the
-// first eight data bytes; the length as carried, to at most 8.
-st_canmsg classicView(const st_canmsgfd& frame);
 
 // An error frame (CAN_ERR_FLAG) reports the controller's state, not traffic.
 inline bool isErrorFrame(const can_frame& frame) { return (frame.can_id & CAN_ERR_FLAG) != 0; }

@@ -1,5 +1,7 @@
 #include "text.h"
 
+#include <string>
+
 namespace velcan {
 
 bool equalsIgnoringCase(std::string_view a, std::string_view b) {
@@ -23,6 +25,10 @@ int hexDigitValue(char c) {
     return upper - 'A' + 10;
   }
   return -1;
+}
+
+std::string countOf(uint64_t n, std::string_view one, std::string_view many) {
+  return std::to_string(n) + " " + std::string(n == 1 ? one : many);
 }
 
 }  // namespace velcan

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace velcan {
@@ -13,5 +15,8 @@ constexpr char toUpperAscii(char c) {
 bool equalsIgnoringCase(std::string_view a, std::string_view b);
 // The value of a hex digit, or -1.
 int hexDigitValue(char c);
+
+// A count with its noun: "1 frame", "2 frames", "0 frames".
+std::string countOf(uint64_t n, std::string_view one, std::string_view many);
 
 }  // namespace velcan

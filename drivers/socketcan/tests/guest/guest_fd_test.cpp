@@ -8,9 +8,11 @@
 #include <cstdio>
 #include <future>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "kit/exports.h"
+#include "kit/fd_frame_bits.h"
 #include "kit/status.h"
 #include "peer_tools.h"
 
@@ -24,6 +26,7 @@ using Pub::CCMSGFD;
 
 constexpr auto kVcan0 = Pub::VIRTUAL_DEVICE_1_CH1;
 constexpr auto kVcan1 = Pub::VIRTUAL_DEVICE_1_CH2;
+constexpr auto kVcan2 = Pub::VIRTUAL_DEVICE_2_CH1;
 constexpr auto kClassicOnly = Pub::VIRTUAL_DEVICE_5_CH2;  // vcan9, made by the test
 constexpr uint32_t kLongMs = 10'000;
 constexpr auto kCandumpWait = 20s;
@@ -349,6 +352,49 @@ TEST(Fd, ClassicReadsWaitForNothingWhileFdModeIsOn) {
   EXPECT_EQ(canReadFd(handle, &fd, &count), CAN_SUCCESS) << "the frame is still there";
   EXPECT_EQ(fd.id, 0x123U);
   canClose(handle);
+}
+
+// The tap counts FD frames on the bus by their FD length and their exact wire bits: the
+// arbitration phase at the nominal rate, the data phase with BRS at the data rate.
+TEST(Fd, BusLoadCountsFdFramesByTheirWireBitsAtBothRates) {
+  FdChannel sender(kVcan2);
+  FdChannel reader(kVcan2);
+  ASSERT_EQ(sender.status, Pub::CAN_SUCCESS);
+  ASSERT_EQ(reader.status, Pub::CAN_SUCCESS);
+  ASSERT_EQ(sender.channel.CanSetFdMode(true, 4'000'000), Pub::CAN_SUCCESS);
+  Pub::CBusload first;
+  ASSERT_EQ(reader.channel.CanGetBusloadExtended(first), Pub::CAN_SUCCESS);  // starts the tap
+  const std::vector<CCMSGFD> frames = everyFdKind();
+  uint64_t busyNanos = 0;
+  uint32_t standardBytes = 0;
+  uint32_t extendedBytes = 0;
+  const Kit::BitTime nominal = Kit::bitTimeOf(500'000);
+  const Kit::BitTime data = Kit::bitTimeOf(4'000'000);
+  for (const CCMSGFD& frame : frames) {
+    st_canmsgfd record{};
+    record.id = frame.get_Id();
+    record.len = frame.get_Len();
+    record.flags =
+        static_cast<uint8_t>(e_CANFD_FD | (frame.get_Extended() != 0 ? e_CANFD_EXTENDED : 0) |
+                             (frame.get_Brs() != 0 ? e_CANFD_BRS : 0));
+    for (uint16_t i = 0; i < frame.get_Len(); ++i) {
+      record.data[i] = frame.get_Data(i);
+    }
+    busyNanos += Kit::busyNanosOf(Kit::fdWireBits(record), nominal, data);
+    (frame.get_Extended() != 0 ? extendedBytes : standardBytes) += frame.get_Len();
+  }
+  uint32_t count = static_cast<uint32_t>(frames.size());
+  ASSERT_EQ(sender.channel.CanConfirmedTransmitFd(frames, &count), Pub::CAN_SUCCESS);
+  std::this_thread::sleep_for(50ms);  // the tap's queue is emptied every 10 ms
+  Pub::CBusload load;
+  ASSERT_EQ(reader.channel.CanGetBusloadExtended(load), Pub::CAN_SUCCESS);
+  EXPECT_EQ(load.get_StandardFrameCounter(), frames.size() / 2);
+  EXPECT_EQ(load.get_ExtendedFrameCounter(), frames.size() / 2);
+  EXPECT_EQ(load.get_StandardFrameByteCoutner(), standardBytes);
+  EXPECT_EQ(load.get_ExtendedFrameByteCounter(), extendedBytes);
+  ASSERT_GT(load.get_Intervall(), 0U);
+  const double expected = static_cast<double>(busyNanos) / 1000.0 / load.get_Intervall() * 10'000.0;
+  EXPECT_NEAR(load.get_Load(), std::min(expected, 10'000.0), expected * 0.01 + 1.0);
 }
 
 #ifdef VEL_VELCAN_PATH

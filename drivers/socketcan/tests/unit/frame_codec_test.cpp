@@ -178,19 +178,17 @@ TEST(FdFrameCodec, ClassicFramesInTheSharedBufferStayClassic) {
   EXPECT_EQ(back.data[3], 0);
 }
 
-TEST(FdFrameCodec, TheClassicViewOfAnFdFrameHasItsFirstEightBytes) {
-  st_canmsgfd fd = fdRecord(0x321, e_CANFD_FD | e_CANFD_EXTENDED, 64);
-  fd.msgLost = 3;
-  fd.tstamp = 99;
-  const st_canmsg view = classicView(fd);
-  EXPECT_EQ(view.id, 0x321U);
-  EXPECT_EQ(view.extended, 1);
-  EXPECT_EQ(view.remote, 0);
-  EXPECT_EQ(view.len, 8);
-  EXPECT_EQ(view.data[7], 0x47);
-  EXPECT_EQ(view.msgLost, 0);
-  EXPECT_EQ(classicRecord(fd).msgLost, 3);
-  EXPECT_EQ(classicRecord(fd).tstamp, 99U);
+TEST(FdFrameCodec, AClassicRecordKeepsItsLossCountAndTime) {
+  st_canmsgfd classic = fdRecord(0x321, e_CANFD_EXTENDED, 5);
+  classic.msgLost = 3;
+  classic.tstamp = 99;
+  const st_canmsg record = classicRecord(classic);
+  EXPECT_EQ(record.id, 0x321U);
+  EXPECT_EQ(record.extended, 1);
+  EXPECT_EQ(record.len, 5);
+  EXPECT_EQ(record.data[4], 0x44);
+  EXPECT_EQ(record.msgLost, 3);
+  EXPECT_EQ(record.tstamp, 99U);
 }
 
 }  // namespace
