@@ -1,7 +1,7 @@
 // Opening and closing handles.
 #include "handles/handle_call.h"
+#include "kit/arguments.h"
 #include "kit/exports.h"
-#include "kit/open_arguments.h"
 
 using namespace Vel;
 using namespace Vel::Sim;
@@ -12,7 +12,7 @@ int32_t VEL_STDCALL canOpen(int32_t netNumber, int32_t reserved, int32_t echo, i
                             int32_t rxTimeout, const char* applicationName, const char* text2,
                             const char* text3, void** handle) {
   static_cast<void>(reserved);
-  if (const int32_t status = Kit::checkOpenArguments(echo, applicationName, text2, text3, handle);
+  if (const int32_t status = Kit::Arguments::canOpen(echo, applicationName, text2, text3, handle);
       status != CAN_SUCCESS) {
     return status;
   }

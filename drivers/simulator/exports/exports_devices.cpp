@@ -2,6 +2,7 @@
 #include "devices/devices.h"
 #include "devices/firmware.h"
 #include "handles/handle_call.h"
+#include "kit/arguments.h"
 #include "kit/exports.h"
 #include "nets/nets.h"
 #include "parts/eeprom.h"
@@ -12,8 +13,9 @@ using namespace Vel::Sim;
 extern "C" {
 
 int32_t VEL_STDCALL canGetNumberOfConnectedDevices(int32_t* count) {
-  if (count == nullptr) {
-    return CAN_INVALID_PARAMETER;
+  if (const int32_t status = Kit::Arguments::canGetNumberOfConnectedDevices(count);
+      status != CAN_SUCCESS) {
+    return status;
   }
   *count = kDeviceCount;
   return CAN_SUCCESS;
@@ -21,8 +23,8 @@ int32_t VEL_STDCALL canGetNumberOfConnectedDevices(int32_t* count) {
 
 // Writes exactly as many records as canGetNumberOfConnectedDevices counts: the set is fixed.
 int32_t VEL_STDCALL canGetDeviceList(T_DeviceList* devices) {
-  if (devices == nullptr) {
-    return CAN_INVALID_PARAMETER;
+  if (const int32_t status = Kit::Arguments::canGetDeviceList(devices); status != CAN_SUCCESS) {
+    return status;
   }
   return withBus([&](BusCall& call) {
     for (int device = 0; device < kDeviceCount; ++device) {
@@ -34,8 +36,9 @@ int32_t VEL_STDCALL canGetDeviceList(T_DeviceList* devices) {
 
 // The serial number is 16 bits: its high byte in the first part, its low byte in the second.
 int32_t VEL_STDCALL canGetHWSerialNumber(void* handle, uint32_t* part1, uint32_t* part2) {
-  if (part1 == nullptr || part2 == nullptr) {
-    return CAN_INVALID_PARAMETER;
+  if (const int32_t status = Kit::Arguments::canGetHWSerialNumber(part1, part2);
+      status != CAN_SUCCESS) {
+    return status;
   }
   return withHandle(handle, [&](HandleCall& call) {
     const uint16_t serial = serialNumberOf(call.device());
@@ -46,6 +49,9 @@ int32_t VEL_STDCALL canGetHWSerialNumber(void* handle, uint32_t* part1, uint32_t
 }
 
 int32_t VEL_STDCALL canGetEepromAccess(void* handle, uint32_t area, uint32_t* key) {
+  if (const int32_t status = Kit::Arguments::canGetEepromAccess(key); status != CAN_SUCCESS) {
+    return status;
+  }
   return withHandle(handle, [&](HandleCall& call) {
     return grantEepromAccess(call.bus.devices[call.device()].eeprom, call.id, area,
                              serialNumberOf(call.device()), key);
@@ -54,6 +60,10 @@ int32_t VEL_STDCALL canGetEepromAccess(void* handle, uint32_t area, uint32_t* ke
 
 int32_t VEL_STDCALL canReadEeprom(void* handle, int32_t address, int32_t quantity,
                                   uint8_t* buffer) {
+  if (const int32_t status = Kit::Arguments::eepromTransfer(address, quantity, buffer);
+      status != CAN_SUCCESS) {
+    return status;
+  }
   return withHandle(handle, [&](HandleCall& call) {
     return readEeprom(call.bus.devices[call.device()].eeprom, call.id, address, quantity, buffer);
   });
@@ -61,6 +71,10 @@ int32_t VEL_STDCALL canReadEeprom(void* handle, int32_t address, int32_t quantit
 
 int32_t VEL_STDCALL canWriteEeprom(void* handle, int32_t address, int32_t quantity,
                                    const uint8_t* buffer) {
+  if (const int32_t status = Kit::Arguments::eepromTransfer(address, quantity, buffer);
+      status != CAN_SUCCESS) {
+    return status;
+  }
   return withHandle(handle, [&](HandleCall& call) {
     return writeEeprom(call.bus.devices[call.device()].eeprom, call.id, address, quantity, buffer);
   });
@@ -74,8 +88,8 @@ int32_t VEL_STDCALL canCloseEepromAccess(void* handle) {
 
 // A good image becomes the device's firmware: canStatus reports its revision from then on.
 int32_t VEL_STDCALL canFlashDevice(uint32_t device, const char* fileName) {
-  if (fileName == nullptr) {
-    return CAN_INVALID_PARAMETER;
+  if (const int32_t status = Kit::Arguments::canFlashDevice(fileName); status != CAN_SUCCESS) {
+    return status;
   }
   const Abi::DeviceEntry* found = Abi::findDeviceByNumber(device);
   if (found == nullptr) {

@@ -1,6 +1,7 @@
 // Counters, status, bus load and level histograms.
 #include "devices/devices.h"
 #include "handles/handle_call.h"
+#include "kit/arguments.h"
 #include "kit/exports.h"
 #include "kit/instructions.h"
 
@@ -21,8 +22,9 @@ constexpr uint32_t kLostFramesHigh = Kit::kInstructionLostFramesHigh;
 extern "C" {
 
 int32_t VEL_STDCALL canGetCounterExtended(void* handle, st_counterdata2* counters) {
-  if (counters == nullptr) {
-    return CAN_INVALID_PARAMETER;
+  if (const int32_t status = Kit::Arguments::canGetCounterExtended(counters);
+      status != CAN_SUCCESS) {
+    return status;
   }
   return withHandle(handle, [&](HandleCall& call) {
     *counters = counterRecord(call.bus, call.slot);
@@ -38,8 +40,8 @@ int32_t VEL_STDCALL canResetCounter(void* handle) {
 }
 
 int32_t VEL_STDCALL canStatus(void* handle, st_can_status* status) {
-  if (status == nullptr) {
-    return CAN_INVALID_PARAMETER;
+  if (const int32_t refused = Kit::Arguments::canStatus(status); refused != CAN_SUCCESS) {
+    return refused;
   }
   return withHandle(handle, [&](HandleCall& call) {
     *status = statusRecord(call.bus, call.slot);
@@ -48,8 +50,8 @@ int32_t VEL_STDCALL canStatus(void* handle, st_can_status* status) {
 }
 
 int32_t VEL_STDCALL canInstruction(void* handle, uint32_t* data) {
-  if (data == nullptr) {
-    return CAN_INVALID_PARAMETER;
+  if (const int32_t status = Kit::Arguments::canInstruction(data); status != CAN_SUCCESS) {
+    return status;
   }
   return withHandle(handle, [&](HandleCall& call) {
     const uint64_t lost = call.slot.cursor.lostTotal;
@@ -70,8 +72,8 @@ int32_t VEL_STDCALL canInstruction(void* handle, uint32_t* data) {
 }
 
 int32_t VEL_STDCALL canGetBusloadExtended(void* handle, st_busload* busload) {
-  if (busload == nullptr) {
-    return CAN_INVALID_PARAMETER;
+  if (const int32_t status = Kit::Arguments::busload(busload); status != CAN_SUCCESS) {
+    return status;
   }
   return withHandle(handle, [&](HandleCall& call) {
     *busload = Kit::closeWindow(call.slot.loadWindow, call.net().load, busNow(call.bus));
@@ -80,8 +82,9 @@ int32_t VEL_STDCALL canGetBusloadExtended(void* handle, st_busload* busload) {
 }
 
 int32_t VEL_STDCALL canEnableBusloadFiltered(void* handle, e_filteredBusload mode) {
-  if (mode < e_FILTERED_BUSLOAD_OFF || mode > e_FILTERED_BUSLOAD_HW_SW_FILTER) {
-    return CAN_INVALID_PARAMETER;
+  if (const int32_t status = Kit::Arguments::canEnableBusloadFiltered(mode);
+      status != CAN_SUCCESS) {
+    return status;
   }
   return withHandle(handle, [&](HandleCall& call) {
     NetState& net = call.net();
@@ -96,8 +99,8 @@ int32_t VEL_STDCALL canEnableBusloadFiltered(void* handle, e_filteredBusload mod
 }
 
 int32_t VEL_STDCALL canGetBusloadFiltered(void* handle, st_busload* busload) {
-  if (busload == nullptr) {
-    return CAN_INVALID_PARAMETER;
+  if (const int32_t status = Kit::Arguments::busload(busload); status != CAN_SUCCESS) {
+    return status;
   }
   return withHandle(handle, [&](HandleCall& call) {
     *busload =
@@ -107,8 +110,8 @@ int32_t VEL_STDCALL canGetBusloadFiltered(void* handle, st_busload* busload) {
 }
 
 int32_t VEL_STDCALL canGetCanLevelHist(void* handle, uint8_t reset, stCanLevelHist* histogram) {
-  if (histogram == nullptr) {
-    return CAN_INVALID_PARAMETER;
+  if (const int32_t status = Kit::Arguments::canGetCanLevelHist(histogram); status != CAN_SUCCESS) {
+    return status;
   }
   return withHandle(handle, [&](HandleCall& call) {
     fillLevelHistogram(call.net().levels, *histogram);

@@ -1,5 +1,6 @@
 // Reception filters of a handle.
 #include "handles/handle_call.h"
+#include "kit/arguments.h"
 #include "kit/exports.h"
 #include "kit/filters.h"
 
@@ -14,8 +15,8 @@ int32_t VEL_STDCALL canSetFilterMode(void* handle, e_FilterMode mode) {
 }
 
 int32_t VEL_STDCALL canGetFilterMode(void* handle, e_FilterMode* mode) {
-  if (mode == nullptr) {
-    return CAN_INVALID_PARAMETER;
+  if (const int32_t status = Kit::Arguments::canGetFilterMode(mode); status != CAN_SUCCESS) {
+    return status;
   }
   return withHandle(handle, [&](HandleCall& call) {
     *mode = static_cast<e_FilterMode>(call.slot.filters.mode);
@@ -61,6 +62,9 @@ int32_t VEL_STDCALL canIdDelete(void* handle, int32_t id) {
 }
 
 int32_t VEL_STDCALL canIdAddArray(void* handle, const uint8_t* idFlags) {
+  if (const int32_t status = Kit::Arguments::canIdAddArray(idFlags); status != CAN_SUCCESS) {
+    return status;
+  }
   return withHandle(handle,
                     [&](HandleCall& call) { return Kit::addIdArray(call.slot.filters, idFlags); });
 }
@@ -80,8 +84,8 @@ int32_t VEL_STDCALL canEnableAllIds(void* handle, uint8_t enable) {
 }
 
 int32_t VEL_STDCALL canAreAllIdsEnabled(void* handle, uint8_t* enabled) {
-  if (enabled == nullptr) {
-    return CAN_INVALID_PARAMETER;
+  if (const int32_t status = Kit::Arguments::canAreAllIdsEnabled(enabled); status != CAN_SUCCESS) {
+    return status;
   }
   return withHandle(handle, [&](HandleCall& call) {
     *enabled = Kit::allIdsEnabled(call.slot.filters) ? 1 : 0;
@@ -90,8 +94,8 @@ int32_t VEL_STDCALL canAreAllIdsEnabled(void* handle, uint8_t* enabled) {
 }
 
 int32_t VEL_STDCALL canIDStatus(void* handle, st_id_array* ids) {
-  if (ids == nullptr) {
-    return CAN_INVALID_PARAMETER;
+  if (const int32_t status = Kit::Arguments::canIDStatus(ids); status != CAN_SUCCESS) {
+    return status;
   }
   return withHandle(handle, [&](HandleCall& call) {
     Kit::idStatus(call.slot.filters, *ids);
@@ -105,8 +109,8 @@ int32_t VEL_STDCALL canSetIdOffset(void* handle, uint32_t offset) {
 }
 
 int32_t VEL_STDCALL canGetIdOffset(void* handle, uint32_t* offset) {
-  if (offset == nullptr) {
-    return CAN_INVALID_PARAMETER;
+  if (const int32_t status = Kit::Arguments::canGetIdOffset(offset); status != CAN_SUCCESS) {
+    return status;
   }
   return withHandle(handle, [&](HandleCall& call) {
     *offset = call.slot.filters.idOffset;

@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "handles/handle_call.h"
+#include "kit/arguments.h"
 #include "kit/exports.h"
 #include "nets/nets.h"
 
@@ -10,8 +11,6 @@ using namespace Vel;
 using namespace Vel::Sim;
 
 namespace {
-
-constexpr int32_t kMaxTxDelayUs = 1'000'000;
 
 int32_t setBaud(void* handle, int32_t baudrate, bool force) {
   return withHandle(handle, [&](HandleCall& call) {
@@ -34,8 +33,8 @@ int32_t VEL_STDCALL canSetBaudrateForce(void* handle, int32_t baudrate) {
 }
 
 int32_t VEL_STDCALL canGetTimeout(void* handle, e_TimeoutType kind, int32_t* timeout) {
-  if (timeout == nullptr || (kind != e_TIMEOUT_TYPE_RX && kind != e_TIMEOUT_TYPE_TX)) {
-    return CAN_INVALID_PARAMETER;
+  if (const int32_t status = Kit::Arguments::canGetTimeout(kind, timeout); status != CAN_SUCCESS) {
+    return status;
   }
   return withHandle(handle, [&](HandleCall& call) {
     *timeout = kind == e_TIMEOUT_TYPE_RX ? call.slot.rxTimeoutMs : call.slot.txTimeoutMs;
@@ -44,8 +43,8 @@ int32_t VEL_STDCALL canGetTimeout(void* handle, e_TimeoutType kind, int32_t* tim
 }
 
 int32_t VEL_STDCALL canSetTimeout(void* handle, e_TimeoutType kind, int32_t timeout) {
-  if (kind != e_TIMEOUT_TYPE_RX && kind != e_TIMEOUT_TYPE_TX) {
-    return CAN_INVALID_PARAMETER;
+  if (const int32_t status = Kit::Arguments::canSetTimeout(kind); status != CAN_SUCCESS) {
+    return status;
   }
   return withHandle(handle, [&](HandleCall& call) {
     (kind == e_TIMEOUT_TYPE_RX ? call.slot.rxTimeoutMs : call.slot.txTimeoutMs) = timeout;
@@ -62,8 +61,8 @@ int32_t VEL_STDCALL canSetTxTimeout(void* handle, uint32_t timeout) {
 }
 
 int32_t VEL_STDCALL canSetTxDelay(void* handle, int32_t delay) {
-  if (delay < 0 || delay > kMaxTxDelayUs) {
-    return CAN_INVALID_PARAMETER;
+  if (const int32_t status = Kit::Arguments::canSetTxDelay(delay); status != CAN_SUCCESS) {
+    return status;
   }
   return withHandle(handle, [&](HandleCall& call) {
     call.slot.txDelayUs = delay;
@@ -85,8 +84,9 @@ int32_t VEL_STDCALL canSetOwner(int32_t netNumber, void* handle) {
 }
 
 int32_t VEL_STDCALL canGetSyncTimer(void* handle, uint32_t* timer, int64_t* counter) {
-  if (timer == nullptr || counter == nullptr) {
-    return CAN_INVALID_PARAMETER;
+  if (const int32_t status = Kit::Arguments::canGetSyncTimer(timer, counter);
+      status != CAN_SUCCESS) {
+    return status;
   }
   return withHandle(handle, [&](HandleCall& call) {
     const uint64_t now = busNow(call.bus);
@@ -97,8 +97,9 @@ int32_t VEL_STDCALL canGetSyncTimer(void* handle, uint32_t* timer, int64_t* coun
 }
 
 int32_t VEL_STDCALL canGetSystemTime(uint64_t* currentTime, uint64_t* startTime) {
-  if (currentTime == nullptr || startTime == nullptr) {
-    return CAN_INVALID_PARAMETER;
+  if (const int32_t status = Kit::Arguments::canGetSystemTime(currentTime, startTime);
+      status != CAN_SUCCESS) {
+    return status;
   }
   return withBus([&](BusCall& call) {
     const uint64_t sinceStart = busNow(call.bus);
@@ -109,8 +110,9 @@ int32_t VEL_STDCALL canGetSystemTime(uint64_t* currentTime, uint64_t* startTime)
 }
 
 int32_t VEL_STDCALL canGetDiffTimeLastFrame(void* handle, int32_t* diffTime) {
-  if (diffTime == nullptr) {
-    return CAN_INVALID_PARAMETER;
+  if (const int32_t status = Kit::Arguments::canGetDiffTimeLastFrame(diffTime);
+      status != CAN_SUCCESS) {
+    return status;
   }
   return withHandle(handle, [&](HandleCall& call) {
     const uint64_t now = busNow(call.bus);

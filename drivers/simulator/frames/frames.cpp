@@ -7,8 +7,11 @@
 
 #include "abi/fd_frame_rules.h"
 #include "handles/handle_call.h"
+#include "kit/arguments.h"
 #include "kit/fd_frame_bits.h"
 #include "kit/frame_bits.h"
+#include "kit/limits.h"
+#include "kit/receive_loop.h"
 #include "kit/status.h"
 #include "nets/nets.h"
 #include "parts/ring.h"
@@ -20,26 +23,12 @@ namespace Vel::Sim {
 
 namespace {
 
-constexpr uint64_t kMicrosPerMilli = 1'000;
 constexpr uint64_t kNanosPerMicro = 1'000;
-// A transmit delay is at most a second; a handle's next transmit time further off is corrupt.
-constexpr uint64_t kMaxTxDelayUs = 1'000'000;
 // With pacing a frame starts once the frames queued before it have gone out. A day of queued
 // frames is beyond any use of the bus: a wire booked further ahead is corrupt.
 constexpr uint64_t kMaxPacedUs = 86'400'000'000;
 
-// Whether a send or receive call was given something to work on: a count, not below zero, and
-// a buffer whenever the count is above zero. Checked before the bus is touched.
-template <typename Record>
-bool validFrameRequest(const Record* frames, const int32_t* count) {
-  return count != nullptr && *count >= 0 && (*count == 0 || frames != nullptr);
-}
-
-// Time-outs are milliseconds; negative ones have no limit.
-uint64_t deadlineAfter(uint64_t now, int32_t timeoutMs) {
-  return timeoutMs < 0 ? Platform::kWaitForever
-                       : now + static_cast<uint64_t>(timeoutMs) * kMicrosPerMilli;
-}
+static_assert(Kit::kNoDeadline == Platform::kWaitForever);
 
 // --- Sending
 
@@ -201,7 +190,7 @@ uint64_t putFrame(HandleCall& call, const SenderLine& line, const Outgoing& outg
 int32_t awaitListener(HandleCall& call) {
   BusMemory& bus = call.bus;
   reapDeadHandles(bus, call.wakes);
-  const uint64_t deadline = deadlineAfter(busNow(bus), call.slot.txTimeoutMs);
+  const uint64_t deadline = Kit::deadlineAfter(busNow(bus), call.slot.txTimeoutMs);
   while (handlesAtRate(bus, call.netIndex, call.slot.baud) <= 1) {
     const uint64_t now = busNow(bus);
     if (now >= deadline) {
@@ -220,8 +209,8 @@ int32_t awaitListener(HandleCall& call) {
 template <typename Frames, typename Record>
 int32_t transmit(BusMemory& bus, const void* handle, const Record* frames, int32_t* count,
                  Transmission kind) {
-  if (!validFrameRequest(frames, count)) {
-    return CAN_INVALID_PARAMETER;
+  if (const int32_t status = Kit::Arguments::frameRequest(frames, count); status != CAN_SUCCESS) {
+    return status;
   }
   const int32_t wanted = *count;
   uint64_t pacedUntil = 0;  // with pacing: when the last frame has fully gone out
@@ -248,7 +237,8 @@ int32_t transmit(BusMemory& bus, const void* handle, const Record* frames, int32
     while (sent < wanted) {
       if (slot.txDelayUs > 0 && now < slot.nextTxUs) {
         const uint64_t nextTx = readOnce(slot.nextTxUs);
-        if (nextTx - now > kMaxTxDelayUs) {
+        // The delay is at most the kit's limit: a next transmit time further off is corrupt.
+        if (nextTx - now > static_cast<uint64_t>(Kit::kMaxTxDelayUs)) {
           throw BusCorrupt{"a handle's next transmit time"};
         }
         if (const int32_t slept = call.sleepUntil(nextTx); slept != CAN_SUCCESS) {
@@ -328,13 +318,55 @@ int32_t transmitFdFrames(BusMemory& bus, const void* handle, const st_canmsgfd* 
 
 namespace {
 
+// A handle's net's ring, as the kit's receive loop reads it. Without pacing a frame is due as
+// soon as it is on the ring, so the clock, which costs more than taking a frame, is read only
+// to wait: the time-out then starts after the first look at the ring, a matter of nanoseconds.
+// With pacing a frame is due once it has fully arrived, so every look reads the clock.
+template <typename Record>
+class RingSource {
+ public:
+  RingSource(HandleCall& call, Record* frames, int32_t wanted)
+      : call_(call), frames_(frames), wanted_(wanted), paced_(call.bus.header.pacing != 0) {}
+
+  int32_t take() {
+    HandleSlot& slot = call_.slot;
+    now_ = paced_ ? busNow(call_.bus) : 0;
+    // Anew after every wait: the handle's rate or filters may have changed meanwhile.
+    const RingReader reader{call_.id, slot.echo != 0, slot.baud, slot.filters, slot.fdMode != 0};
+    const RingRead read = ringRead(call_.net().ring, slot.cursor, reader,
+                                   paced_ ? now_ : kAllArrived, frames_, wanted_);
+    nextArrival_ = read.nextArrival;
+    delivered_ = read.delivered;
+    if (delivered_ > 0) {
+      slot.lastRxUs = read.lastArrival;
+    }
+    return delivered_;
+  }
+  int32_t delivered() const { return delivered_; }
+  uint64_t now() const { return paced_ ? now_ : busNow(call_.bus); }
+  static int32_t mayWait() { return CAN_SUCCESS; }
+  // A frame on the ring that has not fully arrived yet ends the wait when it has.
+  int32_t wait(uint64_t now, uint64_t deadline) {
+    return call_.waitForChange(now, std::min(deadline, nextArrival_));
+  }
+
+ private:
+  HandleCall& call_;
+  Record* frames_;
+  int32_t wanted_;
+  bool paced_;
+  uint64_t now_ = 0;
+  uint64_t nextArrival_ = kAllArrived;
+  int32_t delivered_ = 0;
+};
+
 // The receive path of both records; an FD reader takes FD frames in FD mode, a classic one is
 // refused in FD mode, for its records cannot hold what the handle would be given.
 template <typename Record>
 int32_t receive(BusMemory& bus, const void* handle, Record* frames, int32_t* count, bool mayWait) {
   constexpr bool kFdReader = std::is_same_v<Record, st_canmsgfd>;
-  if (!validFrameRequest(frames, count)) {
-    return CAN_INVALID_PARAMETER;
+  if (const int32_t status = Kit::Arguments::frameRequest(frames, count); status != CAN_SUCCESS) {
+    return status;
   }
   const int32_t wanted = *count;
   *count = 0;
@@ -350,52 +382,12 @@ int32_t receive(BusMemory& bus, const void* handle, Record* frames, int32_t* cou
     if (wanted == 0) {
       return CAN_SUCCESS;
     }
-    bool mayStillWait = mayWait;
-    if (mayWait && slot.breakPending != 0) {
-      slot.breakPending = 0;
-      mayStillWait = false;
+    RingSource<Record> source(call, frames, wanted);
+    const int32_t status = Kit::receiveLoop(source, slot.reads, mayWait, slot.rxTimeoutMs);
+    if (status == CAN_SUCCESS) {
+      *count = source.delivered();
     }
-    const uint32_t breakSeen = slot.breakSeq;
-    // Without pacing a frame is due as soon as it is on the ring, so the clock, which costs
-    // more than taking a frame, is read only to wait. The time-out then starts after the first
-    // look at the ring, a matter of nanoseconds.
-    const bool paced = bus.header.pacing != 0;
-    uint64_t deadline = 0;
-    bool deadlineSet = false;
-    for (;;) {
-      uint64_t now = paced ? busNow(bus) : 0;
-      // Anew after every wait: the handle's rate or filters may have changed meanwhile.
-      const RingReader reader{call.id, slot.echo != 0, slot.baud, slot.filters, slot.fdMode != 0};
-      const RingRead read =
-          ringRead(call.net().ring, slot.cursor, reader, paced ? now : kAllArrived, frames, wanted);
-      if (read.delivered > 0) {
-        slot.lastRxUs = read.lastArrival;
-        *count = read.delivered;
-        return CAN_SUCCESS;
-      }
-      if (!mayStillWait) {
-        return CAN_RX_TIMEOUT;
-      }
-      if (!paced) {
-        now = busNow(bus);
-      }
-      if (!deadlineSet) {
-        deadline = deadlineAfter(now, slot.rxTimeoutMs);
-        deadlineSet = true;
-      }
-      if (now >= deadline) {
-        return CAN_RX_TIMEOUT;
-      }
-      ++slot.activeWaiters;
-      if (const int32_t status = call.waitForChange(now, std::min(deadline, read.nextArrival));
-          status != CAN_SUCCESS) {
-        return status;
-      }
-      --slot.activeWaiters;
-      if (slot.breakSeq != breakSeen) {
-        return CAN_RX_TIMEOUT;
-      }
-    }
+    return status;
   });
 }
 
@@ -413,11 +405,7 @@ int32_t receiveFdFrames(BusMemory& bus, const void* handle, st_canmsgfd* frames,
 
 int32_t breakReception(BusMemory& bus, const void* handle) {
   return callOnHandle(bus, handle, [](HandleCall& call) {
-    if (call.slot.activeWaiters > 0) {
-      ++call.slot.breakSeq;
-    } else {
-      call.slot.breakPending = 1;
-    }
+    Kit::breakReads(call.slot.reads);
     call.net().wakeWord.fetch_add(1, std::memory_order_release);
     call.wakes.add(call.netIndex);
     return CAN_SUCCESS;

@@ -87,7 +87,7 @@ void closeHandle(BusMemory& bus, int slotIndex, WakeList& wakes) {
   const int netIndex = netOfSlot(slot);
   NetState& net = bus.nets[netIndex];
   slot.state = kSlotFree;
-  slot.activeWaiters = 0;
+  slot.reads.waiting = 0;
   testPoint(TestPoint::kHandleClosing);
   // A dead owner's mark ended with it; a live one's ends here, after the slot is free.
   if (slot.owner == Platform::processToken()) {

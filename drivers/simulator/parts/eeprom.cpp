@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "kit/arguments.h"
 #include "kit/status.h"
 #include "parts/checked_read.h"
 
@@ -13,8 +14,9 @@ constexpr uint8_t kErased = 0xFF;
 
 // Quantity 0 needs no buffer; anything else must fit the area.
 int32_t checkRange(int32_t address, int32_t quantity, const void* buffer) {
-  if (address < 0 || quantity < 0 || (quantity > 0 && buffer == nullptr)) {
-    return CAN_INVALID_PARAMETER;
+  if (const int32_t status = Kit::Arguments::eepromTransfer(address, quantity, buffer);
+      status != CAN_SUCCESS) {
+    return status;
   }
   if (static_cast<uint64_t>(address) + static_cast<uint64_t>(quantity) > kEepromAreaBytes) {
     return CAN_INVALID_PARAMETER;
@@ -35,7 +37,7 @@ void eraseEeprom(EepromState& eeprom) {
 
 int32_t grantEepromAccess(EepromState& eeprom, SlotId who, uint32_t area, uint16_t serialNumber,
                           uint32_t* key) {
-  if (key == nullptr || area >= kEepromAreas) {
+  if (Kit::Arguments::canGetEepromAccess(key) != CAN_SUCCESS || area >= kEepromAreas) {
     return CAN_INVALID_PARAMETER;
   }
   if (eeprom.holder.slotPlusOne > kMaxHandles) {

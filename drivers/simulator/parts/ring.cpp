@@ -6,11 +6,11 @@
 #include <cstring>
 #include <limits>
 
+#include "kit/limits.h"
+
 namespace Vel::Sim {
 
 namespace {
-
-constexpr uint32_t kLostCap = 255;
 
 bool takes(const RingReader& reader, const RingEntry& entry) {
   if (!reader.echo && entry.sender == reader.self) {
@@ -44,9 +44,9 @@ void keepInRing(const Ring& ring, ReadCursor& cursor) {
 
 // Takes the lost count for the frame about to be delivered.
 uint8_t takeLost(ReadCursor& cursor) {
-  const uint32_t lost = std::min(cursor.pendingLost, kLostCap);
+  const uint8_t lost = Kit::msgLostOf(cursor.pendingLost);
   cursor.pendingLost = 0;
-  return static_cast<uint8_t>(lost);
+  return lost;
 }
 
 // The frame with its lost count, stored in three parts that do not overlap: a byte stored into

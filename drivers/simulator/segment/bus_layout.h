@@ -8,6 +8,7 @@
 #include "kit/busload.h"
 #include "kit/counters.h"
 #include "kit/filters.h"
+#include "kit/receive_loop.h"
 #include "parts/eeprom.h"
 #include "parts/level_hist.h"
 #include "parts/ring.h"
@@ -52,9 +53,7 @@ struct HandleSlot {
   uint64_t nextTxUs;         // the transmit delay keeps the next frame from starting earlier
   uint64_t lastRxUs;         // last frame delivered, or the opening
   ReadCursor cursor;
-  uint32_t activeWaiters;  // canRead calls of this handle that are waiting
-  uint32_t breakSeq;       // bumped to end the waiting calls
-  uint32_t breakPending;   // a break that found no waiting call ends the next one
+  Kit::ReadBreaks reads;  // canRead calls of this handle that wait, and the breaks that end them
   Kit::LoadWindow loadWindow;
   Kit::LoadTotals filteredTotals;
   Kit::LoadWindow filteredWindow;

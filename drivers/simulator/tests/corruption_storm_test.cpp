@@ -246,8 +246,8 @@ const std::vector<std::pair<const char*, Targeted>>& targetedWrites() {
       {"slot waiters and breaks",
        [](BusMemory& b, std::mt19937& r) {
          HandleSlot& slot = someOpenSlot(b, r);
-         slot.activeWaiters = UINT32_MAX;
-         slot.breakPending = 5;
+         slot.reads.waiting = UINT32_MAX;
+         slot.reads.pending = 5;
        }},
       {"net joined set",
        [](BusMemory& b, std::mt19937& r) {

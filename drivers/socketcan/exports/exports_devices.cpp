@@ -9,6 +9,7 @@
 #include "config/settings.h"
 #include "handles/handle_call.h"
 #include "handles/handle_table.h"
+#include "kit/arguments.h"
 #include "kit/exports.h"
 #include "nets/nets.h"
 
@@ -71,8 +72,9 @@ int32_t forEachPresentDevice(Visit visit) {
 extern "C" {
 
 int32_t VEL_STDCALL canGetNumberOfConnectedDevices(int32_t* count) {
-  if (count == nullptr) {
-    return CAN_INVALID_PARAMETER;
+  if (const int32_t status = Kit::Arguments::canGetNumberOfConnectedDevices(count);
+      status != CAN_SUCCESS) {
+    return status;
   }
   int found = 0;
   const int32_t status = forEachPresentDevice([&](const Abi::DeviceEntry&) {
@@ -87,8 +89,8 @@ int32_t VEL_STDCALL canGetNumberOfConnectedDevices(int32_t* count) {
 }
 
 int32_t VEL_STDCALL canGetDeviceList(T_DeviceList* devices) {
-  if (devices == nullptr) {
-    return CAN_INVALID_PARAMETER;
+  if (const int32_t status = Kit::Arguments::canGetDeviceList(devices); status != CAN_SUCCESS) {
+    return status;
   }
   const int room = lastCounted.load();
   int written = 0;
@@ -111,8 +113,9 @@ int32_t VEL_STDCALL canGetDeviceList(T_DeviceList* devices) {
 // interface of the device's first net that has one, so that the nets of a device share it; its
 // high byte in the first part, its low byte in the second, as 16-bit serial numbers go.
 int32_t VEL_STDCALL canGetHWSerialNumber(void* handle, uint32_t* part1, uint32_t* part2) {
-  if (part1 == nullptr || part2 == nullptr) {
-    return CAN_INVALID_PARAMETER;
+  if (const int32_t status = Kit::Arguments::canGetHWSerialNumber(part1, part2);
+      status != CAN_SUCCESS) {
+    return status;
   }
   return withHandleUnlocked(handle, [&](Handle& h) -> int32_t {
     const NetMap* map = nullptr;
@@ -137,31 +140,29 @@ int32_t VEL_STDCALL canGetHWSerialNumber(void* handle, uint32_t* part1, uint32_t
   });
 }
 
-// A missing pointer is refused before anything else, as everywhere.
+// The arguments are checked before anything else, as everywhere.
 int32_t VEL_STDCALL canGetEepromAccess(void* handle, uint32_t area, uint32_t* key) {
   static_cast<void>(area);
-  if (key == nullptr) {
-    return CAN_INVALID_PARAMETER;
+  if (const int32_t status = Kit::Arguments::canGetEepromAccess(key); status != CAN_SUCCESS) {
+    return status;
   }
   return withHandleUnlocked(handle, [](Handle&) -> int32_t { return CAN_NOT_SUPPORTED; });
 }
 
 int32_t VEL_STDCALL canReadEeprom(void* handle, int32_t address, int32_t quantity,
                                   uint8_t* buffer) {
-  static_cast<void>(address);
-  static_cast<void>(quantity);
-  if (buffer == nullptr) {
-    return CAN_INVALID_PARAMETER;
+  if (const int32_t status = Kit::Arguments::eepromTransfer(address, quantity, buffer);
+      status != CAN_SUCCESS) {
+    return status;
   }
   return withHandleUnlocked(handle, [](Handle&) -> int32_t { return CAN_NOT_SUPPORTED; });
 }
 
 int32_t VEL_STDCALL canWriteEeprom(void* handle, int32_t address, int32_t quantity,
                                    const uint8_t* buffer) {
-  static_cast<void>(address);
-  static_cast<void>(quantity);
-  if (buffer == nullptr) {
-    return CAN_INVALID_PARAMETER;
+  if (const int32_t status = Kit::Arguments::eepromTransfer(address, quantity, buffer);
+      status != CAN_SUCCESS) {
+    return status;
   }
   return withHandleUnlocked(handle, [](Handle&) -> int32_t { return CAN_NOT_SUPPORTED; });
 }
@@ -171,8 +172,8 @@ int32_t VEL_STDCALL canCloseEepromAccess(void* handle) {
 }
 
 int32_t VEL_STDCALL canFlashDevice(uint32_t device, const char* fileName) {
-  if (fileName == nullptr) {
-    return CAN_INVALID_PARAMETER;
+  if (const int32_t status = Kit::Arguments::canFlashDevice(fileName); status != CAN_SUCCESS) {
+    return status;
   }
   if (Abi::findDeviceByNumber(device) == nullptr) {
     return CAN_HARDWARE_NOT_FOUND;

@@ -4,6 +4,7 @@
 #include "abi/counter_blocks.h"
 #include "clock/driver_clock.h"
 #include "handles/handle_call.h"
+#include "kit/arguments.h"
 #include "kit/exports.h"
 #include "kit/instructions.h"
 #include "link/link_info.h"
@@ -57,8 +58,9 @@ int32_t ensureLoad(Handle& handle, const LinkInfo& link, LoadRates& rates) {
 extern "C" {
 
 int32_t VEL_STDCALL canGetCounterExtended(void* handle, st_counterdata2* counters) {
-  if (counters == nullptr) {
-    return CAN_INVALID_PARAMETER;
+  if (const int32_t status = Kit::Arguments::canGetCounterExtended(counters);
+      status != CAN_SUCCESS) {
+    return status;
   }
   return withHandleUnlocked(handle, [&](Handle& h) -> int32_t {
     LinkInfo link;
@@ -88,8 +90,8 @@ int32_t VEL_STDCALL canResetCounter(void* handle) {
 }
 
 int32_t VEL_STDCALL canStatus(void* handle, st_can_status* status) {
-  if (status == nullptr) {
-    return CAN_INVALID_PARAMETER;
+  if (const int32_t refused = Kit::Arguments::canStatus(status); refused != CAN_SUCCESS) {
+    return refused;
   }
   return withHandleUnlocked(handle, [&](Handle& h) -> int32_t {
     LinkInfo link;
@@ -112,8 +114,8 @@ int32_t VEL_STDCALL canStatus(void* handle, st_can_status* status) {
 }
 
 int32_t VEL_STDCALL canInstruction(void* handle, uint32_t* data) {
-  if (data == nullptr) {
-    return CAN_INVALID_PARAMETER;
+  if (const int32_t status = Kit::Arguments::canInstruction(data); status != CAN_SUCCESS) {
+    return status;
   }
   return withHandle(handle, [&](Handle& h) -> int32_t {
     switch (*data) {
@@ -133,8 +135,8 @@ int32_t VEL_STDCALL canInstruction(void* handle, uint32_t* data) {
 }
 
 int32_t VEL_STDCALL canGetBusloadExtended(void* handle, st_busload* busload) {
-  if (busload == nullptr) {
-    return CAN_INVALID_PARAMETER;
+  if (const int32_t status = Kit::Arguments::busload(busload); status != CAN_SUCCESS) {
+    return status;
   }
   return withHandleUnlocked(handle, [&](Handle& h) -> int32_t {
     LinkInfo link;
@@ -158,8 +160,9 @@ int32_t VEL_STDCALL canGetBusloadExtended(void* handle, st_busload* busload) {
 }
 
 int32_t VEL_STDCALL canEnableBusloadFiltered(void* handle, e_filteredBusload mode) {
-  if (mode < e_FILTERED_BUSLOAD_OFF || mode > e_FILTERED_BUSLOAD_HW_SW_FILTER) {
-    return CAN_INVALID_PARAMETER;
+  if (const int32_t status = Kit::Arguments::canEnableBusloadFiltered(mode);
+      status != CAN_SUCCESS) {
+    return status;
   }
   return withHandleUnlocked(handle, [&](Handle& h) -> int32_t {
     LinkInfo link;
@@ -181,8 +184,8 @@ int32_t VEL_STDCALL canEnableBusloadFiltered(void* handle, e_filteredBusload mod
 }
 
 int32_t VEL_STDCALL canGetBusloadFiltered(void* handle, st_busload* busload) {
-  if (busload == nullptr) {
-    return CAN_INVALID_PARAMETER;
+  if (const int32_t status = Kit::Arguments::busload(busload); status != CAN_SUCCESS) {
+    return status;
   }
   return withHandleUnlocked(handle, [&](Handle& h) -> int32_t {
     LinkInfo link;
@@ -200,8 +203,8 @@ int32_t VEL_STDCALL canGetBusloadFiltered(void* handle, st_busload* busload) {
 // SocketCAN carries no signal levels.
 int32_t VEL_STDCALL canGetCanLevelHist(void* handle, uint8_t reset, stCanLevelHist* histogram) {
   static_cast<void>(reset);
-  if (histogram == nullptr) {
-    return CAN_INVALID_PARAMETER;
+  if (const int32_t status = Kit::Arguments::canGetCanLevelHist(histogram); status != CAN_SUCCESS) {
+    return status;
   }
   return withHandleUnlocked(handle, [](Handle&) -> int32_t { return CAN_NOT_SUPPORTED; });
 }

@@ -2,6 +2,7 @@
 // the same (filters/kernel_filters.h).
 #include "filters/kernel_filters.h"
 #include "handles/handle_call.h"
+#include "kit/arguments.h"
 #include "kit/exports.h"
 #include "kit/filters.h"
 #include "load/load_tap.h"
@@ -52,8 +53,8 @@ int32_t VEL_STDCALL canSetFilterMode(void* handle, e_FilterMode mode) {
 }
 
 int32_t VEL_STDCALL canGetFilterMode(void* handle, e_FilterMode* mode) {
-  if (mode == nullptr) {
-    return CAN_INVALID_PARAMETER;
+  if (const int32_t status = Kit::Arguments::canGetFilterMode(mode); status != CAN_SUCCESS) {
+    return status;
   }
   return readFilters(handle,
                      [&](const Kit::FilterState& f) { *mode = static_cast<e_FilterMode>(f.mode); });
@@ -96,6 +97,9 @@ int32_t VEL_STDCALL canIdDelete(void* handle, int32_t id) {
 }
 
 int32_t VEL_STDCALL canIdAddArray(void* handle, const uint8_t* idFlags) {
+  if (const int32_t status = Kit::Arguments::canIdAddArray(idFlags); status != CAN_SUCCESS) {
+    return status;
+  }
   return changeFilters(handle, [&](Kit::FilterState& f) { return Kit::addIdArray(f, idFlags); });
 }
 
@@ -114,16 +118,16 @@ int32_t VEL_STDCALL canEnableAllIds(void* handle, uint8_t enable) {
 }
 
 int32_t VEL_STDCALL canAreAllIdsEnabled(void* handle, uint8_t* enabled) {
-  if (enabled == nullptr) {
-    return CAN_INVALID_PARAMETER;
+  if (const int32_t status = Kit::Arguments::canAreAllIdsEnabled(enabled); status != CAN_SUCCESS) {
+    return status;
   }
   return readFilters(handle,
                      [&](const Kit::FilterState& f) { *enabled = Kit::allIdsEnabled(f) ? 1 : 0; });
 }
 
 int32_t VEL_STDCALL canIDStatus(void* handle, st_id_array* ids) {
-  if (ids == nullptr) {
-    return CAN_INVALID_PARAMETER;
+  if (const int32_t status = Kit::Arguments::canIDStatus(ids); status != CAN_SUCCESS) {
+    return status;
   }
   return readFilters(handle, [&](const Kit::FilterState& f) { Kit::idStatus(f, *ids); });
 }
@@ -133,8 +137,8 @@ int32_t VEL_STDCALL canSetIdOffset(void* handle, uint32_t offset) {
 }
 
 int32_t VEL_STDCALL canGetIdOffset(void* handle, uint32_t* offset) {
-  if (offset == nullptr) {
-    return CAN_INVALID_PARAMETER;
+  if (const int32_t status = Kit::Arguments::canGetIdOffset(offset); status != CAN_SUCCESS) {
+    return status;
   }
   return readFilters(handle, [&](const Kit::FilterState& f) { *offset = f.idOffset; });
 }

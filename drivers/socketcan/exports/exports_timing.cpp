@@ -6,6 +6,7 @@
 #include "clock/driver_clock.h"
 #include "config/notice.h"
 #include "handles/handle_call.h"
+#include "kit/arguments.h"
 #include "kit/exports.h"
 #include "link/link_info.h"
 #include "nets/nets.h"
@@ -14,8 +15,6 @@ using namespace Vel;
 using namespace Vel::SocketCan;
 
 namespace {
-
-constexpr int32_t kMaxTxDelayUs = 1'000'000;
 
 // A controller's rate goes through netlink; an interface without one (vcan) takes the rate as
 // it is, so that bus load and status have one to go by.
@@ -65,8 +64,8 @@ int32_t VEL_STDCALL canSetBaudrateForce(void* handle, int32_t baudrate) {
 }
 
 int32_t VEL_STDCALL canGetTimeout(void* handle, e_TimeoutType kind, int32_t* timeout) {
-  if (timeout == nullptr || (kind != e_TIMEOUT_TYPE_RX && kind != e_TIMEOUT_TYPE_TX)) {
-    return CAN_INVALID_PARAMETER;
+  if (const int32_t status = Kit::Arguments::canGetTimeout(kind, timeout); status != CAN_SUCCESS) {
+    return status;
   }
   return withHandle(handle, [&](Handle& h) -> int32_t {
     *timeout = kind == e_TIMEOUT_TYPE_RX ? h.rxTimeoutMs : h.txTimeoutMs.load();
@@ -75,8 +74,8 @@ int32_t VEL_STDCALL canGetTimeout(void* handle, e_TimeoutType kind, int32_t* tim
 }
 
 int32_t VEL_STDCALL canSetTimeout(void* handle, e_TimeoutType kind, int32_t timeout) {
-  if (kind != e_TIMEOUT_TYPE_RX && kind != e_TIMEOUT_TYPE_TX) {
-    return CAN_INVALID_PARAMETER;
+  if (const int32_t status = Kit::Arguments::canSetTimeout(kind); status != CAN_SUCCESS) {
+    return status;
   }
   return withHandle(handle, [&](Handle& h) -> int32_t {
     if (kind == e_TIMEOUT_TYPE_RX) {
@@ -97,8 +96,8 @@ int32_t VEL_STDCALL canSetTxTimeout(void* handle, uint32_t timeout) {
 }
 
 int32_t VEL_STDCALL canSetTxDelay(void* handle, int32_t delay) {
-  if (delay < 0 || delay > kMaxTxDelayUs) {
-    return CAN_INVALID_PARAMETER;
+  if (const int32_t status = Kit::Arguments::canSetTxDelay(delay); status != CAN_SUCCESS) {
+    return status;
   }
   return withHandle(handle, [&](Handle& h) -> int32_t {
     h.txDelayUs = delay;
@@ -127,8 +126,9 @@ int32_t VEL_STDCALL canSetOwner(int32_t netNumber, void* handle) {
 }
 
 int32_t VEL_STDCALL canGetSyncTimer(void* handle, uint32_t* timer, int64_t* counter) {
-  if (timer == nullptr || counter == nullptr) {
-    return CAN_INVALID_PARAMETER;
+  if (const int32_t status = Kit::Arguments::canGetSyncTimer(timer, counter);
+      status != CAN_SUCCESS) {
+    return status;
   }
   return withHandleUnlocked(handle, [&](Handle&) -> int32_t {
     const uint64_t now = driverMicros();
@@ -139,8 +139,9 @@ int32_t VEL_STDCALL canGetSyncTimer(void* handle, uint32_t* timer, int64_t* coun
 }
 
 int32_t VEL_STDCALL canGetSystemTime(uint64_t* currentTime, uint64_t* startTime) {
-  if (currentTime == nullptr || startTime == nullptr) {
-    return CAN_INVALID_PARAMETER;
+  if (const int32_t status = Kit::Arguments::canGetSystemTime(currentTime, startTime);
+      status != CAN_SUCCESS) {
+    return status;
   }
   *startTime = startMicros();
   *currentTime = std::max(systemMicros(), *startTime);
@@ -148,8 +149,9 @@ int32_t VEL_STDCALL canGetSystemTime(uint64_t* currentTime, uint64_t* startTime)
 }
 
 int32_t VEL_STDCALL canGetDiffTimeLastFrame(void* handle, int32_t* diffTime) {
-  if (diffTime == nullptr) {
-    return CAN_INVALID_PARAMETER;
+  if (const int32_t status = Kit::Arguments::canGetDiffTimeLastFrame(diffTime);
+      status != CAN_SUCCESS) {
+    return status;
   }
   return withHandle(handle, [&](Handle& h) -> int32_t {
     const uint64_t now = driverMicros();

@@ -5,22 +5,58 @@
 #include "config/notice.h"
 #include "frames/frames.h"
 #include "handles/handle_table.h"
+#include "kit/arguments.h"
+#include "kit/receive_loop.h"
 #include "kit/status.h"
 
 namespace Vel::SocketCan {
 
 namespace {
 
-// A count, not below zero, and a buffer whenever the count is above zero.
+// The handle's socket as the kit's receive loop reads it, with the handle's lock held; a read
+// on an interface that is down waits for nothing.
 template <typename Record>
-bool validFrameRequest(const Record* frames, const int32_t* count) {
-  return count != nullptr && *count >= 0 && (*count == 0 || frames != nullptr);
-}
+class SocketSource {
+ public:
+  SocketSource(Handle& handle, std::unique_lock<std::mutex>& held, Record* frames, int32_t wanted)
+      : handle_(handle), held_(held), frames_(frames), wanted_(wanted) {}
+
+  int32_t take() {
+    if (handle_.closed) {
+      return CAN_INVALID_HANDLE;
+    }
+    delivered_ = handle_.take(frames_, wanted_);
+    return delivered_;
+  }
+  int32_t delivered() const { return delivered_; }
+  static uint64_t now() { return monotonicMicros(); }
+  // One that goes down while the read waits wakes it with an error that take() then reports.
+  int32_t mayWait() const {
+    if (!interfaceUp(handle_.socket.fd(), handle_.interface)) {
+      notice(handle_.interface + ": the interface is down");
+      return CAN_NET_NOT_AVAILABLE;
+    }
+    return CAN_SUCCESS;
+  }
+  int32_t wait(uint64_t now, uint64_t deadline) {
+    static_cast<void>(now);
+    handle_.wait(held_, deadline);
+    return handle_.closed ? CAN_INVALID_HANDLE : CAN_SUCCESS;
+  }
+
+ private:
+  Handle& handle_;
+  std::unique_lock<std::mutex>& held_;
+  Record* frames_;
+  int32_t wanted_;
+  int32_t delivered_ = 0;
+};
+static_assert(Kit::kNoDeadline == kNoDeadline);
 
 template <typename Record>
 int32_t receiveInto(const void* value, Record* frames, int32_t* count, bool mayWait) {
-  if (!validFrameRequest(frames, count)) {
-    return CAN_INVALID_PARAMETER;
+  if (const int32_t status = Kit::Arguments::frameRequest(frames, count); status != CAN_SUCCESS) {
+    return status;
   }
   const std::shared_ptr<Handle> handle = findHandle(value);
   if (handle == nullptr) {
@@ -35,52 +71,12 @@ int32_t receiveInto(const void* value, Record* frames, int32_t* count, bool mayW
   if (std::is_same_v<Record, st_canmsg> && handle->fdMode) {
     return CAN_INVALID_PARAMETER;
   }
-  bool mayStillWait = mayWait;
-  if (mayWait && handle->breakPending) {
-    handle->breakPending = false;
-    mayStillWait = false;
+  SocketSource<Record> source(*handle, held, frames, wanted);
+  const int32_t status = Kit::receiveLoop(source, handle->reads, mayWait, handle->rxTimeoutMs);
+  if (status == CAN_SUCCESS) {
+    *count = source.delivered();
   }
-  const uint32_t breakSeen = handle->breakSeq;
-  uint64_t deadline = 0;
-  bool deadlineSet = false;
-  for (;;) {
-    if (handle->closed) {
-      return CAN_INVALID_HANDLE;
-    }
-    const int taken = handle->take(frames, wanted);
-    if (taken > 0) {
-      *count = taken;
-      return CAN_SUCCESS;
-    }
-    if (taken < 0) {
-      return taken;
-    }
-    if (!mayStillWait) {
-      return CAN_RX_TIMEOUT;
-    }
-    if (!deadlineSet) {
-      deadline = deadlineAfter(handle->rxTimeoutMs);
-      deadlineSet = true;
-    }
-    if (monotonicMicros() >= deadline) {
-      return CAN_RX_TIMEOUT;
-    }
-    // A socket on an interface that is down waits for nothing; one that goes down while it
-    // waits wakes with an error that take() then reports.
-    if (!interfaceUp(handle->socket.fd(), handle->interface)) {
-      notice(handle->interface + ": the interface is down");
-      return CAN_NET_NOT_AVAILABLE;
-    }
-    ++handle->waitingReads;
-    handle->wait(held, deadline);
-    --handle->waitingReads;
-    if (handle->closed) {
-      return CAN_INVALID_HANDLE;
-    }
-    if (handle->breakSeq != breakSeen) {
-      return CAN_RX_TIMEOUT;
-    }
-  }
+  return status;
 }
 
 }  // namespace
@@ -99,11 +95,7 @@ int32_t breakReception(const void* value) {
     return CAN_INVALID_HANDLE;
   }
   const std::lock_guard<std::mutex> guard(handle->lock);
-  if (handle->waitingReads > 0) {
-    ++handle->breakSeq;
-  } else {
-    handle->breakPending = true;
-  }
+  Kit::breakReads(handle->reads);
   handle->wake();
   return CAN_SUCCESS;
 }

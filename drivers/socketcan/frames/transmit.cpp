@@ -9,6 +9,7 @@
 #include "clock/driver_clock.h"
 #include "frames/frames.h"
 #include "handles/handle_table.h"
+#include "kit/arguments.h"
 #include "kit/frame_bits.h"
 #include "kit/status.h"
 #include "link/link_info.h"
@@ -23,11 +24,6 @@ constexpr uint64_t kMicrosPerSecond = 1'000'000;
 // A controller's queue that is full empties at the bus's pace: a frame takes 50 to 300 us.
 constexpr uint64_t kFirstRetryUs = 50;
 constexpr uint64_t kLongestRetryUs = 2'000;
-
-template <typename Record>
-bool validFrameRequest(const Record* frames, const int32_t* count) {
-  return count != nullptr && *count >= 0 && (*count == 0 || frames != nullptr);
-}
 
 void sleepMicros(uint64_t micros) {
   timespec span{static_cast<time_t>(micros / kMicrosPerSecond),
@@ -173,8 +169,8 @@ bool identifierFits(const st_canmsgfd& frame) {
 template <typename Record, typename Sendable>
 int32_t transmitChecked(const void* value, const Record* frames, int32_t* count, Transmission kind,
                         Sendable sendable) {
-  if (!validFrameRequest(frames, count)) {
-    return CAN_INVALID_PARAMETER;
+  if (const int32_t status = Kit::Arguments::frameRequest(frames, count); status != CAN_SUCCESS) {
+    return status;
   }
   const std::shared_ptr<Handle> handle = findHandle(value);
   if (handle == nullptr) {

@@ -11,6 +11,7 @@
 #include "clock/driver_clock.h"
 #include "config/notice.h"
 #include "kit/fd_frame_bits.h"
+#include "kit/limits.h"
 #include "kit/status.h"
 #include "socket/frame_codec.h"
 
@@ -18,7 +19,6 @@ namespace Vel::SocketCan {
 
 namespace {
 
-constexpr uint64_t kMaxMsgLost = 255;
 constexpr uint64_t kNanosPerMicro = 1'000;
 constexpr int64_t kMicrosPerSecond = 1'000'000;
 
@@ -92,7 +92,7 @@ bool Handle::deliver(const ReceivedFrame& frame, st_canmsgfd& out) {
         frame.adapterNanos, systemNanos != 0 ? systemNanos : systemMicros() * kNanosPerMicro);
   }
   const uint64_t micros = systemNanos != 0 ? driverMicrosOf(systemNanos) : driverMicros();
-  message.msgLost = static_cast<uint8_t>(std::min(pendingLost, kMaxMsgLost));
+  message.msgLost = Kit::msgLostOf(pendingLost);
   pendingLost = 0;
   message.tstamp = static_cast<uint32_t>(micros);
   lastRxUs = micros;

@@ -13,6 +13,7 @@
 #include "kit/busload.h"
 #include "kit/counters.h"
 #include "kit/filters.h"
+#include "kit/receive_loop.h"
 #include "socket/can_socket.h"
 
 // One open handle: a raw CAN socket bound to the net's interface, the handle's settings and
@@ -63,9 +64,7 @@ struct Handle {
   // Reception.
   bool closed = false;
   bool polling = false;
-  int waitingReads = 0;
-  uint32_t breakSeq = 0;
-  bool breakPending = false;
+  Kit::ReadBreaks reads{};  // the reads that wait, and the breaks that end them
   std::deque<st_canmsgfd> backlog;
   uint32_t lastDrops = 0;     // the drop count of the last frame taken
   uint64_t pendingLost = 0;   // lost since the last frame delivered

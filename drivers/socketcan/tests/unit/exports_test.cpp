@@ -186,6 +186,19 @@ TEST(Exports, MissingPointersAndCountsAreRefusedFirst) {
             CAN_INVALID_PARAMETER);
   EXPECT_EQ(canGetSyncTimer(none, nullptr, nullptr), CAN_INVALID_PARAMETER);
   EXPECT_EQ(canGetSystemTime(nullptr, nullptr), CAN_INVALID_PARAMETER);
+  // Also where a valid handle would be answered CAN_NOT_SUPPORTED.
+  uint32_t word = 0;
+  uint8_t bytes[4] = {};
+  EXPECT_EQ(canGetEepromAccess(none, 0, nullptr), CAN_INVALID_PARAMETER);
+  EXPECT_EQ(canReadEeprom(none, 0, 4, nullptr), CAN_INVALID_PARAMETER);
+  EXPECT_EQ(canWriteEeprom(none, 0, 4, nullptr), CAN_INVALID_PARAMETER);
+  EXPECT_EQ(canReadEeprom(none, -1, 4, bytes), CAN_INVALID_PARAMETER);
+  EXPECT_EQ(canWriteEeprom(none, 0, -4, bytes), CAN_INVALID_PARAMETER);
+  EXPECT_EQ(canGetCanLevelHist(none, 0, nullptr), CAN_INVALID_PARAMETER);
+  EXPECT_EQ(canGetHWSerialNumber(none, &word, nullptr), CAN_INVALID_PARAMETER);
+  EXPECT_EQ(canIdAddArray(none, nullptr), CAN_INVALID_PARAMETER);
+  // Nothing to transfer needs no buffer: only the handle is wrong then.
+  EXPECT_EQ(canReadEeprom(none, 0, 0, nullptr), CAN_INVALID_HANDLE);
 }
 
 TEST(Exports, WhatSocketCanHasNoMeansFor) {
