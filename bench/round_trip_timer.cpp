@@ -62,12 +62,9 @@ std::string ownPath() {
 #endif
 }
 
-// Within a timed loop the answer is read without a time-out: on Windows a read with one looks
-// at the pipe and sleeps a timer tick between looks, which the loop would time instead of the
-// pipe. A peer that dies closes the pipe, which ends that read too.
-void expectAnswer(PeerProcess& peer, char expected, int timeoutMs = kAnswerTimeoutMs) {
+void expectAnswer(PeerProcess& peer, char expected) {
   char got = 0;
-  if (!peer.read(got, timeoutMs) || got != expected) {
+  if (!peer.read(got, kAnswerTimeoutMs) || got != expected) {
     throw std::runtime_error("the peer process answered out of turn or is gone");
   }
 }
@@ -80,7 +77,7 @@ void pipeBlock(PeerProcess& peer, int roundTrips, Samples& samples) {
   for (int i = -kWarmUp; i < roundTrips; ++i) {
     const Clock::time_point start = Clock::now();
     if (!peer.write(kPing)) throw std::runtime_error("the pipe to the peer process broke");
-    expectAnswer(peer, kPing, PeerProcess::kNoTimeout);
+    expectAnswer(peer, kPing);
     if (i >= 0) samples.push_back(microsecondsSince(start));
   }
 }

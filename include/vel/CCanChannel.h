@@ -294,7 +294,7 @@ class VEL_API CCanChannel {
   /// channel on it. FD mode is this channel's alone.
   /// \param bOn true for FD mode, false for classic
   /// \param ulDataBitRate the data phase's bit rate in bit/s (such as 2000000); 0 keeps the
-  ///   net's. On the simulator a net starts at 2000000, and a rate must lie between the net's
+  ///   net's. On the simulator a net starts at 2000000, and a rate must lie between the channel's
   ///   nominal rate and 10000000.
   /// \return CAN_NOT_SUPPORTED (library) when the driver has no FD; otherwise the driver's
   ///   status: CAN_SUCCESS, or such as CAN_INVALID_PARAMETER (a data bit rate the net cannot

@@ -56,6 +56,7 @@ class PeerProcess {
   void* process_ = nullptr;  // HANDLEs, without <windows.h> in every test
   void* input_ = nullptr;
   void* output_ = nullptr;
+  void* outputReady_ = nullptr;  // the event of a read of output_, which is overlapped
   bool killed_ = false;
 #else
   int pid_ = -1;

@@ -1,8 +1,11 @@
-// The peer process on Windows: CreateProcess with anonymous pipes as its standard input and
-// output; its standard error is this process's.
+// The peer process on Windows: CreateProcess with pipes as its standard input and output; its
+// standard error is this process's. The peer's output comes through a named pipe whose end here
+// is overlapped, so that a read with a time-out waits for the data itself: an anonymous pipe
+// has no such read, and looking at it between sleeps would cost a timer tick each time.
 #include <windows.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <stdexcept>
 #include <string_view>
@@ -70,20 +73,33 @@ PeerProcess::PeerProcess(const std::string& program, const std::vector<std::stri
   SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
   HANDLE peerInput = nullptr;
   HANDLE toPeer = nullptr;
-  HANDLE fromPeer = nullptr;
-  HANDLE peerOutput = nullptr;
   if (CreatePipe(&peerInput, &toPeer, &inheritable, 0) == 0) {
     fail("CreatePipe");
   }
-  if (CreatePipe(&fromPeer, &peerOutput, &inheritable, 0) == 0) {
-    CloseHandle(peerInput);
-    CloseHandle(toPeer);
-    fail("CreatePipe");
+  static std::atomic<unsigned> made{0};
+  const std::string name = "\\\\.\\pipe\\vel-peer-" + std::to_string(GetCurrentProcessId()) + "-" +
+                           std::to_string(made.fetch_add(1));
+  HANDLE fromPeer = CreateNamedPipeA(
+      name.c_str(), PIPE_ACCESS_INBOUND | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
+      PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1, 0, 64 * 1024,
+      0, nullptr);
+  HANDLE peerOutput = fromPeer == INVALID_HANDLE_VALUE
+                          ? INVALID_HANDLE_VALUE
+                          : CreateFileA(name.c_str(), GENERIC_WRITE, 0, &inheritable, OPEN_EXISTING,
+                                        FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE ready = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  if (peerOutput == INVALID_HANDLE_VALUE || ready == nullptr) {
+    const DWORD error = GetLastError();
+    for (HANDLE made_handle : {peerInput, toPeer, fromPeer, peerOutput, ready}) {
+      if (made_handle != nullptr && made_handle != INVALID_HANDLE_VALUE) CloseHandle(made_handle);
+    }
+    SetLastError(error);
+    fail("making the peer's output pipe");
   }
   input_ = toPeer;
   output_ = fromPeer;
+  outputReady_ = ready;
   SetHandleInformation(toPeer, HANDLE_FLAG_INHERIT, 0);
-  SetHandleInformation(fromPeer, HANDLE_FLAG_INHERIT, 0);
 
   STARTUPINFOA startup{};
   startup.cb = sizeof startup;
@@ -117,6 +133,7 @@ PeerProcess::~PeerProcess() {
     closeHandle(process_);
   }
   closeHandle(output_);
+  closeHandle(outputReady_);
 }
 
 bool PeerProcess::write(const void* data, std::size_t size) {
@@ -140,27 +157,23 @@ bool PeerProcess::fill(long long deadlineMs) {
   if (output_ == nullptr) {
     return false;
   }
-  // An anonymous pipe has no waitable read with a time-out: look, and sleep a little between
-  // looks. Without a time-out the read alone waits, as the benchmarks need.
-  if (deadlineMs != kNoTimeout) {
-    for (;;) {
-      DWORD available = 0;
-      if (PeekNamedPipe(handle(output_), nullptr, 0, nullptr, &available, nullptr) == 0) {
-        return false;  // the peer closed its output
-      }
-      if (available > 0) {
-        break;
-      }
-      if (nowMs() >= deadlineMs) {
-        return false;
-      }
-      Sleep(1);
+  char chunk[256];
+  OVERLAPPED reading{};
+  reading.hEvent = handle(outputReady_);
+  DWORD got = 0;
+  if (ReadFile(handle(output_), chunk, sizeof chunk, nullptr, &reading) == 0) {
+    if (GetLastError() != ERROR_IO_PENDING) {
+      return false;  // the peer closed its output
+    }
+    const long long left = deadlineMs == kNoTimeout ? -1 : std::max(0LL, deadlineMs - nowMs());
+    if (WaitForSingleObject(reading.hEvent, left < 0 ? INFINITE : static_cast<DWORD>(left)) !=
+        WAIT_OBJECT_0) {
+      // The read is taken back; what it got before that is kept all the same.
+      CancelIoEx(handle(output_), &reading);
     }
   }
-  char chunk[256];
-  DWORD got = 0;
-  if (ReadFile(handle(output_), chunk, sizeof chunk, &got, nullptr) == 0 || got == 0) {
-    return false;
+  if (GetOverlappedResult(handle(output_), &reading, &got, TRUE) == 0 || got == 0) {
+    return false;  // the time-out passed, or the peer closed its output
   }
   buffered_.append(chunk, got);
   return true;

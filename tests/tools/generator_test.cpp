@@ -77,9 +77,9 @@ TEST(Generator, CountingDataHaveAtLeastOneByteAsInCangen) {
   setDataPattern(counting, "i");
   setLengthPattern(counting, "i");
   FrameGenerator lengths(counting);
-  std::vector<int> got;
-  for (int i = 0; i < 10; ++i) {
-    got.push_back(lengths.next().len);
+  std::vector<int> got(10);
+  for (int& len : got) {
+    len = lengths.next().len;
   }
   EXPECT_EQ(got, (std::vector<int>{1, 1, 2, 3, 4, 5, 6, 7, 8, 1}));
   // Random data keep a length of 0, and so do remote frames of counting data.

@@ -72,6 +72,11 @@ TEST(Measurements, ShowTheBusLoad) {
   EXPECT_EQ(formatBusload("bus load", b),
             "bus load  25.00 % over interval 1000 (time 1.5)\n"
             "          standard 10 frames, 80 data bytes; extended 2 frames, 3 data bytes\n");
+  b.set_ExtendedFrameCounter(1);
+  b.set_ExtendedFrameByteCounter(1);
+  EXPECT_NE(formatBusload("bus load", b).find("; extended 1 frame, 1 data byte\n"),
+            std::string::npos)
+      << formatBusload("bus load", b);
   // The simulator's time is whole microseconds, shown whole.
   for (const auto& [time, shown] :
        {std::pair{647431869.0, "(time 647431869)"}, std::pair{4294967296.0, "(time 4294967296)"},

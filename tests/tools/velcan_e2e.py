@@ -1738,6 +1738,8 @@ def case_usage(c):
                err[1].startswith(f"usage: velcan {command} "), f"{args}: {err}")
     code, _, err = c.run("bogus")
     expect(code == 2 and err[0] == "velcan: unknown command 'bogus'", f"{code} {err}")
+    out, _ = c.ok("--version")
+    expect(len(out) == 1 and re.fullmatch(r"velcan \d+\.\d+\.\d+", out[0]), f"--version: {out}")
 
 
 def case_manual_page(c):

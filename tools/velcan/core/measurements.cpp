@@ -6,9 +6,13 @@
 #include <cstdio>
 
 #include "baud_names.h"
+#include "text.h"
 
 namespace velcan {
 namespace {
+
+std::string frames(uint64_t count) { return countOf(count, "frame", "frames"); }
+std::string dataBytes(uint64_t count) { return countOf(count, "data byte", "data bytes"); }
 
 constexpr std::string_view kIndent = "          ";
 
@@ -97,14 +101,13 @@ std::string formatStatus(const CStatusData& s) {
 
 std::string formatCounters(const CCounterData& c) {
   return label("counters") + "timer " + n(c.get_Timer()) + "\n" + std::string(kIndent) +
-         "received " + n(c.get_RxFrameCtr()) + " frames, " + n(c.get_RxDatabyteCtr()) +
-         " data bytes; remote " + n(c.get_RxRemFrameCtr()) + ", extended " +
-         n(c.get_ErxFrameCtr()) + ", extended remote " + n(c.get_ErxRemFrameCtr()) + "\n" +
-         std::string(kIndent) + "sent " + n(c.get_TxFrameCtr()) + " frames, " +
-         n(c.get_TxDatabyteCtr()) + " data bytes; remote " + n(c.get_TxRemFrameCtr()) +
-         ", extended " + n(c.get_EtxFrameCtr()) + ", extended remote " + n(c.get_EtxRemFrameCtr()) +
-         "\n" + std::string(kIndent) + "errors " + n(c.get_ErrCtr()) + ", controller flags " +
-         hex(c.get_CANCtrlFlags(), 8) + "\n";
+         "received " + frames(c.get_RxFrameCtr()) + ", " + dataBytes(c.get_RxDatabyteCtr()) +
+         "; remote " + n(c.get_RxRemFrameCtr()) + ", extended " + n(c.get_ErxFrameCtr()) +
+         ", extended remote " + n(c.get_ErxRemFrameCtr()) + "\n" + std::string(kIndent) + "sent " +
+         frames(c.get_TxFrameCtr()) + ", " + dataBytes(c.get_TxDatabyteCtr()) + "; remote " +
+         n(c.get_TxRemFrameCtr()) + ", extended " + n(c.get_EtxFrameCtr()) + ", extended remote " +
+         n(c.get_EtxRemFrameCtr()) + "\n" + std::string(kIndent) + "errors " + n(c.get_ErrCtr()) +
+         ", controller flags " + hex(c.get_CANCtrlFlags(), 8) + "\n";
 }
 
 namespace {
@@ -123,9 +126,9 @@ std::string formatBusload(std::string_view name, const CBusload& b) {
   const std::string objectTime = formatDriverTime(b.get_ObjectTime());
   return label(name) + formatLoad(b.get_Load()) + " over interval " + n(b.get_Intervall()) +
          " (time " + objectTime + ")\n" + std::string(kIndent) + "standard " +
-         n(b.get_StandardFrameCounter()) + " frames, " + n(b.get_StandardFrameByteCoutner()) +
-         " data bytes; extended " + n(b.get_ExtendedFrameCounter()) + " frames, " +
-         n(b.get_ExtendedFrameByteCounter()) + " data bytes\n";
+         frames(b.get_StandardFrameCounter()) + ", " + dataBytes(b.get_StandardFrameByteCoutner()) +
+         "; extended " + frames(b.get_ExtendedFrameCounter()) + ", " +
+         dataBytes(b.get_ExtendedFrameByteCounter()) + "\n";
 }
 
 WireBits wireBitsOf(const CBusload& b) {
