@@ -159,6 +159,27 @@ TEST(Frames, AConfirmedTransmitReturnsOnceAListenerHasTheFrames) {
   }
 }
 
+// The sender's own filters decide what it receives, not whether its transmission is confirmed.
+TEST(Frames, AConfirmedTransmitIsConfirmedWhateverTheSendersFiltersLetThrough) {
+  for (const eEcho echo : {ECHO_OFF, ECHO_ON}) {
+    auto a = openChannel({.echo = echo, .txTimeoutMs = 5'000});
+    auto listener = openChannel();
+    ASSERT_EQ(a->CanSetFilterMode(FILTER_MODE_STANDARD), CAN_SUCCESS);
+    ASSERT_EQ(a->CanIdAdd(0x10), CAN_SUCCESS);
+    std::vector<CCMSG> frames = {message(1, {1}), message(0x10, {2})};
+    uint32_t count = static_cast<uint32_t>(frames.size());
+    EXPECT_EQ(a->CanConfirmedTransmit(frames, &count), CAN_SUCCESS) << echo;
+    EXPECT_EQ(count, frames.size());
+    EXPECT_EQ(idsOf(readFrames(*listener, frames.size())), (std::vector<uint32_t>{1, 0x10}));
+    EXPECT_EQ(idsOf(drain(*a)),
+              echo == ECHO_ON ? std::vector<uint32_t>{0x10} : std::vector<uint32_t>{})
+        << "its own frames as its filters say";
+    sendAll(*listener, {message(1), message(0x10)});
+    EXPECT_EQ(idsOf(readFrames(*a, 1)), (std::vector<uint32_t>{0x10})) << "the filter still holds";
+    EXPECT_TRUE(drain(*a).empty());
+  }
+}
+
 TEST(Frames, TransmitDelaySpacesTheFramesOfABatch) {
   auto a = openChannel();
   auto b = openChannel();

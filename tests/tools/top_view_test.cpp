@@ -145,10 +145,10 @@ TEST(TopView, GoesByShortNamesAndClosesUpWhereTheLongOnesDoNotFit) {
                         "virt2_ch1_30  bus load 0.17 %, 1 frame, 0 lost",
                         "virt3_ch1_33  bus load 0.17 %, 1 frame, 0 lost",
                         "NET                 ID    COUNT  RATE/s PERIOD/ms  LEN  DATA",
-                        "virt2_ch1_30       123        1     1.0         -  [8]  "
-                        "DE AD BE EF DE AD BE EF",
-                        "virt3_ch1_33  1ABCDEF0        1     1.0         -  [8]  "
-                        "00 11 22 33 44 55 66 77",
+                        std::string("virt2_ch1_30       123        1     1.0         -  [8]  ") +
+                            "DE AD BE EF DE AD BE EF",
+                        std::string("virt3_ch1_33  1ABCDEF0        1     1.0         -  [8]  ") +
+                            "00 11 22 33 44 55 66 77",
                     }));
   for (const std::string& line : narrow) {
     EXPECT_LE(line.size(), 80U) << line;

@@ -10,6 +10,7 @@
 // driver first on LD_LIBRARY_PATH.
 #include <linux/can.h>
 #include <linux/can/raw.h>
+#include <linux/net_tstamp.h>
 #include <net/if.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -86,6 +87,47 @@ bool rawLoop(int writer, int reader, int frames) {
     }
     can_frame got{};
     if (read(reader, &got, sizeof got) != sizeof got) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// A reader that asks the kernel for what the driver needs of every frame: its receive time
+// (SO_TIMESTAMPING, as the driver asks for it) and the socket's drop count (SO_RXQ_OVFL).
+int stampedSocket(const char* interface) {
+  const int fd = rawSocket(interface);
+  const int stamps = SOF_TIMESTAMPING_RX_SOFTWARE | SOF_TIMESTAMPING_SOFTWARE |
+                     SOF_TIMESTAMPING_RX_HARDWARE | SOF_TIMESTAMPING_RAW_HARDWARE;
+  const int on = 1;
+  if (setsockopt(fd, SOL_SOCKET, SO_TIMESTAMPING, &stamps, sizeof stamps) != 0 ||
+      setsockopt(fd, SOL_SOCKET, SO_RXQ_OVFL, &on, sizeof on) != 0) {
+    std::perror("SO_TIMESTAMPING, SO_RXQ_OVFL");
+    std::exit(1);
+  }
+  return fd;
+}
+
+// The raw loop reading as the driver must: recvmsg with room for the time stamps and the drop
+// count, which the kernel fills in for every frame.
+bool stampedLoop(int writer, int reader, int frames) {
+  can_frame frame{};
+  frame.can_id = 0x123;
+  frame.len = 8;
+  alignas(cmsghdr) std::array<char, 256> control{};
+  for (int i = 0; i < frames; ++i) {
+    frame.data[0] = static_cast<uint8_t>(i);
+    if (write(writer, &frame, sizeof frame) != sizeof frame) {
+      return false;
+    }
+    can_frame got{};
+    iovec vector{&got, sizeof got};
+    msghdr header{};
+    header.msg_iov = &vector;
+    header.msg_iovlen = 1;
+    header.msg_control = control.data();
+    header.msg_controllen = control.size();
+    if (recvmsg(reader, &header, 0) != sizeof got) {
       return false;
     }
   }
@@ -254,8 +296,20 @@ int main(int argc, char** argv) {
               single, single / raw);
   std::printf("CCanChannel, batches of %d:          %8.0f ns/frame  ratio %.2f (goal <= 1.00)\n",
               kBatch, batches, batches / raw);
-  close(writer);
+  // Where the single frames' floor lies: the same raw loop, its reader asking for the time stamp
+  // and the drop count as the driver's socket does, against single frames again. The reader
+  // takes the place of the plain one, so that as many sockets hear every frame as above.
   close(reader);
+  const int stamped = stampedSocket(interface);
+  const std::vector<double> floor =
+      perFrame(frames, {[&](int n) { return stampedLoop(writer, stamped, n); },
+                        [&](int n) { return channelSingle(sender, receiver, n); }});
+  std::printf("raw socket, reading stamps and drops: %7.0f ns/frame  ratio %.2f to the raw loop\n",
+              floor[0], floor[0] / raw);
+  std::printf("CCanChannel, single frames:          %8.0f ns/frame  ratio %.2f to that\n", floor[1],
+              floor[1] / floor[0]);
+  close(writer);
+  close(stamped);
   benchFd(interface, frames, sender, receiver);
   return 0;
 }

@@ -232,6 +232,32 @@ KernelFilter kernelFilterFor(const Kit::FilterState& filters) {
   }
 }
 
+KernelFilter withEchoesOf(KernelFilter filter, const canfd_frame* frames, int count) {
+  const bool passesAll = std::any_of(filter.list.begin(), filter.list.end(),
+                                     [](const can_filter& entry) { return entry.can_mask == 0; });
+  if (passesAll && !filter.join) {
+    return filter;
+  }
+  filter.exact = false;
+  if (!filter.join) {
+    for (int i = 0; i < count && filter.list.size() <= kMaxKernelFilters; ++i) {
+      const bool extended = (frames[i].can_id & CAN_EFF_FLAG) != 0;
+      // Data and remote frames alike: the kind flag stays out of the mask.
+      const canid_t mask = CAN_EFF_FLAG | (extended ? CAN_EFF_MASK : CAN_SFF_MASK);
+      const can_filter entry{frames[i].can_id & mask, mask};
+      if (std::none_of(filter.list.begin(), filter.list.end(), [&](const can_filter& known) {
+            return known.can_id == entry.can_id && known.can_mask == entry.can_mask;
+          })) {
+        filter.list.push_back(entry);
+      }
+    }
+    if (filter.list.size() <= kMaxKernelFilters) {
+      return filter;
+    }
+  }
+  return everyFrame(false);
+}
+
 bool kernelPasses(const KernelFilter& filter, const can_frame& frame) {
   const auto matches = [&](const can_filter& entry) { return entryMatches(entry, frame.can_id); };
   if (filter.join) {

@@ -28,6 +28,12 @@ struct KernelFilter {
 
 KernelFilter kernelFilterFor(const Kit::FilterState& filters);
 
+// The same list widened to pass the echoes of frames being sent: the kernel filters a socket's own
+// frames like any other, and a confirmed transmission waits for them whatever the handle receives.
+// What else the wider list lets in, the kit's engine still refuses; a joined list or one that
+// would grow too long takes every frame.
+KernelFilter withEchoesOf(KernelFilter filter, const canfd_frame* frames, int count);
+
 // What the kernel does with a frame and a list (net/can/af_can.c, net/can/raw.c), for tests and
 // for reasoning: an entry whose mask selects the extended flag but whose identifier is a
 // standard one compares only the 11 identifier bits.

@@ -7,6 +7,7 @@
 
 #include "abi/fd_frame_rules.h"
 #include "clock/driver_clock.h"
+#include "filters/kernel_filters.h"
 #include "frames/frames.h"
 #include "handles/handle_table.h"
 #include "kit/arguments.h"
@@ -127,6 +128,16 @@ int32_t awaitEchoes(Handle& handle, int sent) {
   }
 }
 
+// Hands the socket a filter list; one the kernel refuses gives way to every frame, which the kit's
+// engine then sorts.
+void applyKernelFilter(Handle& handle, const KernelFilter& filter) {
+  if (!handle.socket.setFilter(filter)) {
+    KernelFilter everything;
+    everything.list.push_back({0, 0});
+    handle.socket.setFilter(everything);
+  }
+}
+
 // Sends frames that passed the checks, in the kernel's form; count is set to the number sent
 // (confirmed).
 int32_t transmitKernelFrames(Handle& handle, const canfd_frame* kernel, int32_t wanted,
@@ -141,6 +152,7 @@ int32_t transmitKernelFrames(Handle& handle, const canfd_frame* kernel, int32_t 
     if (!handle.echo) {
       handle.socket.setOwnFrames(true);
     }
+    applyKernelFilter(handle, withEchoesOf(kernelFilterFor(handle.filters), kernel, wanted));
   }
   int sent = 0;
   int32_t status = sendAll(handle, kernel, wanted, sent);
@@ -152,8 +164,11 @@ int32_t transmitKernelFrames(Handle& handle, const canfd_frame* kernel, int32_t 
     sent = handle.confirmed;
     handle.awaited = nullptr;
     handle.awaitedCount = 0;
-    if (!handle.echo && !handle.closed) {
-      handle.socket.setOwnFrames(false);
+    if (!handle.closed) {
+      if (!handle.echo) {
+        handle.socket.setOwnFrames(false);
+      }
+      applyKernelFilter(handle, kernelFilterFor(handle.filters));
     }
   }
   *count = sent;

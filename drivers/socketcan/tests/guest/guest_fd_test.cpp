@@ -445,6 +445,20 @@ TEST(FdVelcan, DumpShowsFdFramesAsCandumpDoes) {
   }
 }
 
+// Where the interface carries no FD frames, dump is classic, without a word about FD.
+TEST(FdVelcan, DumpIsQuietlyClassicOnAnInterfaceWithoutFd) {
+  ClassicVcan vcan9;
+  ASSERT_EQ(vcan9.status, 0);
+  const auto [status, output] =
+      dumpWhileSending("dump -n 1 VIRTUAL_DEVICE_5_CH2", "cansend vcan9 5A5#A5");
+  EXPECT_EQ(status, 0) << output;
+  EXPECT_NE(output.find("5A5   [1]  A5"), std::string::npos) << output;
+  EXPECT_EQ(output.find("FD"), std::string::npos) << output;
+  std::string refused;
+  EXPECT_NE(run(velcan("send VIRTUAL_DEVICE_5_CH2 123##1AA"), &refused), 0) << refused;
+  EXPECT_NE(refused.find("CAN_NOT_SUPPORTED"), std::string::npos) << refused;
+}
+
 TEST(FdVelcan, SendsFdFramesCandumpLogsAndLogsThemAsCandumpDoes) {
   Candump dump("vcan0");
   FdChannel marker(kVcan0);

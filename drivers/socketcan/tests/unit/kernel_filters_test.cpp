@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <random>
 #include <string>
@@ -193,6 +194,53 @@ TEST_P(KernelFilters, PassWhatTheKitPassesOrEverything) {
       ASSERT_TRUE(socket) << "id " << std::hex << frame.id;
     }
   }
+}
+
+// While a confirmed transmission waits for its echoes the list also passes the frames sent, of
+// either kind, and still everything the kit passes: no frame of the handle is lost meanwhile.
+TEST_P(KernelFilters, WidenedForEchoesPassTheFramesSentAndWhatTheKitPasses) {
+  Kit::FilterState filters;
+  Kit::resetFilters(filters);
+  GetParam().setUp(filters);
+  std::vector<st_canmsg> sent(3);
+  sent[0].id = 0x7FF;
+  sent[1].id = 0x1FFFFFFE;
+  sent[1].extended = 1;
+  sent[2].id = 0x3;
+  sent[2].remote = 1;
+  std::vector<canfd_frame> kernelSent(sent.size());
+  std::transform(sent.begin(), sent.end(), kernelSent.begin(),
+                 [](const st_canmsg& frame) { return toKernelBuffer(frame); });
+  const KernelFilter widened = withEchoesOf(kernelFilterFor(filters), kernelSent.data(),
+                                            static_cast<int>(kernelSent.size()));
+  EXPECT_LE(widened.list.size(), kMaxKernelFilters);
+  for (st_canmsg frame : sent) {
+    EXPECT_TRUE(kernelPasses(widened, toKernel(frame))) << "id " << std::hex << frame.id;
+    frame.remote ^= 1U;
+    EXPECT_TRUE(kernelPasses(widened, toKernel(frame))) << "the other kind of id " << frame.id;
+  }
+  for (const st_canmsg& frame : sampleFrames()) {
+    if (Kit::passesFilters(filters, frame)) {
+      ASSERT_TRUE(kernelPasses(widened, toKernel(frame))) << "id " << std::hex << frame.id;
+    }
+  }
+}
+
+TEST(KernelFilterEchoes, AListThatWouldGrowTooLongTakesEveryFrame) {
+  Kit::FilterState filters;
+  Kit::resetFilters(filters);
+  ASSERT_EQ(Kit::setFilterMode(filters, e_FILTER_MODE_STANDARD), CAN_SUCCESS);
+  std::vector<canfd_frame> sent;
+  for (uint32_t id = 0; id <= kMaxKernelFilters; ++id) {
+    st_canmsg frame{};
+    frame.id = id;
+    sent.push_back(toKernelBuffer(frame));
+  }
+  const KernelFilter widened =
+      withEchoesOf(kernelFilterFor(filters), sent.data(), static_cast<int>(sent.size()));
+  ASSERT_EQ(widened.list.size(), 1U);
+  EXPECT_EQ(widened.list[0].can_mask, 0U);
+  EXPECT_FALSE(widened.exact);
 }
 
 std::string caseName(const testing::TestParamInfo<Case>& param) {
